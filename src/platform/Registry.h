@@ -1,0 +1,33 @@
+// The two registry stores (machine and user) with Windows' value types. On Windows they are
+// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER; on Linux two store files (docs/platform.md).
+// Key and value names compare without regard to case, as in the Windows registry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vantrel::platform {
+
+enum class RegistryRoot { LocalMachine, CurrentUser };
+
+// One registry value: REG_SZ text (UTF-8), REG_DWORD, or REG_BINARY bytes.
+using RegistryValue = std::variant<std::string, std::uint32_t, std::vector<std::uint8_t>>;
+
+using NamedRegistryValue = std::pair<std::string, RegistryValue>;
+
+// Reads one value of `key` (for example "Software\Vantrel5\"). Nothing when the key or the value
+// does not exist; raises SystemError when the store cannot be read.
+std::optional<RegistryValue> ReadRegistryValue(RegistryRoot root, const std::string& key,
+                                               const std::string& name);
+
+// Writes the values into `key`, creating it when missing; all values land together or none.
+// Raises SystemError when the store cannot be written (for example the machine store without
+// administrator rights).
+void WriteRegistryValues(RegistryRoot root, const std::string& key,
+                         const std::vector<NamedRegistryValue>& values);
+
+}  // namespace vantrel::platform

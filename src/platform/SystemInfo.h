@@ -1,0 +1,19 @@
+// Facts about the computer that the status panel and the settings show.
+#pragma once
+
+#include <string>
+
+namespace vantrel::platform {
+
+// The computer's name as the system gives it (not yet trimmed or upper-cased).
+std::string ComputerName();
+
+struct OsVersion {
+    std::string name;         // "Windows 10 Pro", "Debian GNU/Linux 12 (bookworm)"
+    std::string servicePack;  // empty when the system reports none
+    std::string build;        // Windows build number, Linux kernel release
+};
+
+OsVersion OperatingSystemVersion();
+
+}  // namespace vantrel::platform

@@ -1,0 +1,52 @@
+#include "../Files.h"
+
+#include "../SystemError.h"
+#include "UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace vantrel::platform {
+namespace {
+
+int WindowsCodeFor(int error) {
+    switch (error) {
+        case ENOENT: return win_error::kFileNotFound;
+        case ENOTDIR: return win_error::kPathNotFound;
+        case EBUSY:
+        case ETXTBSY: return win_error::kSharingViolation;
+        default: return win_error::kAccessDenied;
+    }
+}
+
+bool HasNoWritePermission(const struct stat& status) {
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+int EraseFile(const std::filesystem::path& path) {
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0) return WindowsCodeFor(errno);
+    if (S_ISDIR(status.st_mode)) return win_error::kAccessDenied;
+    if (S_ISREG(status.st_mode) && HasNoWritePermission(status)) return win_error::kAccessDenied;
+    if (::unlink(path.c_str()) != 0) return WindowsCodeFor(errno);
+    return 0;
+}
+
+void AppendToSharedFile(const std::filesystem::path& path, std::string_view bytes) {
+    const std::string operation = "Unable to append to " + path.string() + ".";
+    posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) throw SystemError(operation, errno);
+    // O_APPEND places every write at the end; the lock keeps a write that the kernel splits
+    // (a full disk, a signal) from being interleaved with another process's line.
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throw SystemError(operation, errno);
+    }
+    posix::WriteAll(fd.get(), bytes, operation);
+}
+
+}  // namespace vantrel::platform

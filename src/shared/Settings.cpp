@@ -1,0 +1,158 @@
+#include "Settings.h"
+
+#include "BuildDefaults.h"
+#include "FileHelpers.h"
+#include "IniFile.h"
+#include "PathText.h"
+#include "RegistryAccess.h"
+#include "TextHelpers.h"
+#include "platform/Clock.h"
+#include "platform/Folders.h"
+#include "platform/SystemInfo.h"
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+namespace vantrel {
+namespace {
+
+using platform::RegistryRoot;
+
+std::mt19937& RandomEngine() {
+    static std::mt19937 engine;
+    return engine;
+}
+
+void SeedRandomFromClock() {
+    const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    RandomEngine().seed(static_cast<std::mt19937::result_type>(ticks));
+}
+
+// Tomorrow at a random whole second between 00:00:00 and 03:59:59.
+DateTime RandomTimeTomorrow() {
+    std::uniform_int_distribution<int> seconds(0, 14399);
+    return platform::DateOf(platform::Now()) + 1.0 + seconds(RandomEngine()) / platform::kSecondsPerDay;
+}
+
+QString BuildWindowsVersionText() {
+    const auto os = platform::OperatingSystemVersion();
+    QString text = QString::fromStdString(os.name);
+    if (!os.servicePack.empty()) text += QLatin1Char(' ') + QString::fromStdString(os.servicePack);
+    return text + QStringLiteral(" build ") + QString::fromStdString(os.build);
+}
+
+void SetFolders(SharedSettings& s) {
+    s.AppDataFolder = SpecialFolder(platform::special_folder::kCommonAppData) + QStringLiteral("Vantrel") + PathSeparator();
+    s.BackupFolder = s.AppDataFolder + QStringLiteral("Backup") + PathSeparator();
+    s.SampleFolder = s.AppDataFolder + QStringLiteral("Sample") + PathSeparator();
+    s.ExportFolder = s.AppDataFolder + QStringLiteral("Export") + PathSeparator();
+    s.TempFolder = s.AppDataFolder + QStringLiteral("Temp") + PathSeparator();
+    s.DataFolder = s.AppDataFolder + QStringLiteral("Data") + PathSeparator();
+}
+
+void CreateFolders(const SharedSettings& s) {
+    for (const QString* folder : {&s.BackupFolder, &s.ExportFolder, &s.TempFolder, &s.DataFolder, &s.SampleFolder})
+        std::filesystem::create_directories(ToPath(*folder));
+}
+
+QString MachineSetting(const char* name, const char* buildDefault) {
+    const QString value = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QString::fromLatin1(name), QString());
+    return value.isEmpty() ? QString::fromLatin1(buildDefault) : value;
+}
+
+void LoadBuildSettings(SharedSettings& s) {
+    s.CloudHost = MachineSetting("CloudHost", build_defaults::kCloudHost);
+    s.CloudPort = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("CloudPort"), build_defaults::kCloudPort);
+    s.CloudUserDomain = MachineSetting("CloudUserDomain", build_defaults::kCloudUserDomain);
+    s.ScrambleKey = MachineSetting("ScrambleKey", build_defaults::kScrambleKey);
+    s.SupportMailAddress = MachineSetting("SupportMailAddress", build_defaults::kSupportMailAddress);
+}
+
+bool AccessValuesAreDefault(const SharedSettings& s) { return s.AccessMethod == 1 && s.ServerName.isEmpty(); }
+
+// Values already in the user store win over every INI file; a file that leaves both values at
+// their defaults lets the search go on to the next place.
+void SearchIniFiles(SharedSettings& s) {
+    const QString configPath = IncludeBackslash(
+        RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("Configpath"), QString()));
+    if (AccessValuesAreDefault(s) && !configPath.isEmpty()) ReadIniSettings(s, configPath + s.IniFileName);
+    if (AccessValuesAreDefault(s))
+        ReadIniSettings(s, IncludeBackslash(FromPath(platform::ProductFolder())) + s.IniFileName);
+    if (AccessValuesAreDefault(s)) ReadIniSettings(s, s.AppDataFolder + s.IniFileName);
+}
+
+}  // namespace
+
+SharedSettings& TheSettings() {
+    static SharedSettings settings;
+    return settings;
+}
+
+void LoadSettings(SharedSettings& s) {
+    SeedRandomFromClock();
+    s.WindowsVersionText = BuildWindowsVersionText();
+    s.FileDateFormat = MakeFileDateFormat();
+    s.VersionNumber = TextToFloat(s.VersionText);
+    s.ComputerName = QString::fromStdString(platform::ComputerName()).trimmed().toUpper();
+    s.ExeFolder = IncludeBackslash(FromPath(platform::ExecutableFolder()));
+    SetFolders(s);
+    CreateFolders(s);
+    LoadBuildSettings(s);
+    LoadAccessSettings(s);
+    SearchIniFiles(s);
+}
+
+bool ReadIniSettings(SharedSettings& s, const QString& path) {
+    try {
+        const auto ini = IniFile::Load(path);
+        if (!ini) return false;
+        s.AccessMethod = ini->ReadInteger(QStringLiteral("DataLocation"), QStringLiteral("AccessMethod"), 1);
+        s.ServerName = ini->ReadString(QStringLiteral("DataLocation"), QStringLiteral("Server"), QString());
+        SaveAccessSettings(s);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool LoadAccessSettings(SharedSettings& s) {
+    s.AccessMethod = RegReadValue(RegistryRoot::CurrentUser, kProductRegistryKey, QStringLiteral("AccessMethod"), 1);
+    s.ServerName = RegReadValue(RegistryRoot::CurrentUser, kProductRegistryKey, QStringLiteral("ServerName"), QString());
+    return true;
+}
+
+bool SaveAccessSettings(const SharedSettings& s) {
+    try {
+        RegWriteValues(RegistryRoot::CurrentUser, kProductRegistryKey, {QStringLiteral("AccessMethod"), QStringLiteral("ServerName")},
+                       {QVariant(s.AccessMethod), QVariant(s.ServerName)});
+    } catch (const std::exception&) {
+        // Without a writable user store the values stay in memory only.
+    }
+    return true;
+}
+
+void LoadNextBackup(SharedSettings& s) {
+    const QString stored = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("NextBackup"), QString());
+    const DateTime parsed = ParseFileDate(stored);
+    if (parsed != 0.0) {
+        s.NextBackup = parsed;
+        return;
+    }
+    if (s.NextBackup == 0.0) s.NextBackup = RandomTimeTomorrow();
+    SaveNextBackup(s);
+}
+
+bool SaveNextBackup(const SharedSettings& s) {
+    try {
+        RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {QStringLiteral("NextBackup")},
+                       {QVariant(FileDateText(s.NextBackup, s.FileDateFormat))});
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString DefaultServerAddress() { return QStringLiteral("VantrelServer@127.0.0.1"); }
+
+}  // namespace vantrel
