@@ -56,7 +56,7 @@ QString OnOneLine(QString text) {
 
 QString DetailParts(int kind, const QString& fileText, const QString& keyText) {
     QString parts;
-    if (kind >= 1) parts += LogKindName(kind) + QStringLiteral(". ");
+    if (const QString name = LogKindName(kind); !name.isEmpty()) parts += name + QStringLiteral(". ");
     if (!fileText.isEmpty()) parts += QStringLiteral(" File: ") + fileText;
     if (!keyText.isEmpty()) parts += QStringLiteral(" Key: ") + keyText;
     return parts;

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace vantrel {
@@ -19,16 +21,75 @@ QString IncludeBackslash(const QString& path) {
     return path + PathSeparator();
 }
 
+namespace {
+
+// Decimal digits of |value| rounded to 15 significant digits: the digits without leading
+// zeros, and the number of them that stand before the decimal point.
+struct SignificantDigits {
+    std::string digits;
+    int integerDigits = 0;
+};
+
+SignificantDigits FifteenDigits(double magnitude) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14e", magnitude);  // d.dddddddddddddde+XX
+    SignificantDigits result;
+    result.digits = std::string(1, buffer[0]) + std::string(buffer + 2, 14);
+    result.integerDigits = std::atoi(std::strchr(buffer, 'e') + 1) + 1;
+    return result;
+}
+
+// Rounds half away from zero at `keep` digits; a carry out of the first digit adds one.
+void RoundDigits(SignificantDigits& number, int keep) {
+    if (keep >= static_cast<int>(number.digits.size())) return;
+    if (keep < 0) {
+        number.digits = "0";
+        return;
+    }
+    const bool up = number.digits[static_cast<std::size_t>(keep)] >= '5';
+    number.digits.resize(static_cast<std::size_t>(keep));
+    for (int i = keep - 1; up && i >= 0; --i) {
+        auto& digit = number.digits[static_cast<std::size_t>(i)];
+        if (digit == '9') {
+            digit = '0';
+            if (i == 0) {
+                number.digits.insert(number.digits.begin(), '1');
+                ++number.integerDigits;
+            }
+        } else {
+            ++digit;
+            break;
+        }
+    }
+    if (up && keep == 0) {
+        number.digits = "1";
+        ++number.integerDigits;
+    }
+}
+
+}  // namespace
+
 QString FixedText(double value, int decimals) {
     if (!std::isfinite(value)) return QString::number(value);
-    // Round to 15 significant digits first, as the product's number formatting does.
-    char significant[64];
-    std::snprintf(significant, sizeof significant, "%.14e", value);
-    const double rounded = std::strtod(significant, nullptr);
-    char fixed[512];
-    std::snprintf(fixed, sizeof fixed, "%.*f", std::clamp(decimals, 0, 18), rounded);
-    QString text = QString::fromLatin1(fixed);
-    text.replace(QLatin1Char('.'), QLocale::system().decimalPoint());
+    decimals = std::clamp(decimals, 0, 18);
+    auto number = FifteenDigits(std::fabs(value));
+    if (value == 0) number = {"0", 1};
+    RoundDigits(number, number.integerDigits + decimals);
+    // Place the digits around the decimal point, padding with zeros on either side.
+    std::string integerPart;
+    std::string fraction;
+    const int leadingZeros = std::max(-number.integerDigits, 0);
+    const std::string all = std::string(static_cast<std::size_t>(leadingZeros), '0') + number.digits;
+    const int integerCount = std::max(number.integerDigits, 0);
+    for (int i = 0; i < integerCount + decimals; ++i) {
+        const char digit = i < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(i)] : '0';
+        (i < integerCount ? integerPart : fraction).push_back(digit);
+    }
+    if (integerPart.empty()) integerPart = "0";
+    const bool isZero = integerPart.find_first_not_of('0') == std::string::npos &&
+                        fraction.find_first_not_of('0') == std::string::npos;
+    QString text = QString::fromLatin1((value < 0 && !isZero ? "-" : "") + integerPart);
+    if (decimals > 0) text += QLocale::system().decimalPoint() + QString::fromLatin1(fraction);
     return text;
 }
 

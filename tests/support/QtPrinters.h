@@ -1,0 +1,13 @@
+// Lets GoogleTest print Qt texts readably in failure messages.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '[' << list.join("\", \"").prepend('"').append('"').toStdString() << ']';
+}
