@@ -24,7 +24,8 @@ using NamedRegistryValue = std::pair<std::string, RegistryValue>;
 std::optional<RegistryValue> ReadRegistryValue(RegistryRoot root, const std::string& key,
                                                const std::string& name);
 
-// Writes the values into `key`, creating it when missing; all values land together or none.
+// Writes the values into `key`, creating it when missing. The Linux stores take all values in
+// one atomic replacement; the Windows registry writes them in order and stops at a failure.
 // Raises SystemError when the store cannot be written (for example the machine store without
 // administrator rights).
 void WriteRegistryValues(RegistryRoot root, const std::string& key,
