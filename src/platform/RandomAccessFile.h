@@ -1,0 +1,40 @@
+// A file read and written at explicit offsets, with the durability and locking the table engine
+// needs: fsync, exclusive ownership between processes, and atomic replacement by rename.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+namespace vantrel::platform {
+
+enum class FileAccess { ReadOnly, ReadWrite };
+enum class FileCreation { OpenExisting, CreateNew, CreateOrTruncate };
+
+class RandomAccessFile {
+public:
+    // Raises SystemError when the file cannot be opened or created. With `lockExclusive` the file
+    // is locked against every other opener that also asks for the lock; a file already locked
+    // raises SystemError at once (it is in use).
+    static std::unique_ptr<RandomAccessFile> Open(const std::filesystem::path& path, FileAccess access,
+                                                  FileCreation creation, bool lockExclusive);
+
+    virtual ~RandomAccessFile() = default;
+
+    // Reads up to buffer.size() bytes at `offset`; returns the count read (short at the end).
+    virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+    virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    virtual std::uint64_t Size() = 0;
+    virtual void Truncate(std::uint64_t size) = 0;
+    virtual void Sync() = 0;  // data and size reach the disk before this returns
+    virtual const std::filesystem::path& path() const = 0;
+};
+
+// Replaces `target` by `source` in one step (readers see the old file or the new one).
+void ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Makes a rename or deletion inside `folder` durable (a no-op where the system needs none).
+void SyncFolder(const std::filesystem::path& folder);
+
+}  // namespace vantrel::platform

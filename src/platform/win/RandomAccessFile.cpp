@@ -1,0 +1,94 @@
+#include "../RandomAccessFile.h"
+
+#include "../SystemError.h"
+#include "WinText.h"
+
+namespace vantrel::platform {
+namespace {
+
+[[noreturn]] void Fail(const std::string& operation) { throw SystemError(operation, static_cast<int>(GetLastError())); }
+
+class WindowsFile : public RandomAccessFile {
+public:
+    WindowsFile(HANDLE handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset + done);
+            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+            DWORD count = 0;
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, 1u << 30));
+            if (!ReadFile(handle_.get(), buffer.data() + done, want, &count, &at)) {
+                if (GetLastError() == ERROR_HANDLE_EOF) break;
+                Fail("Unable to read " + Name() + ".");
+            }
+            if (count == 0) break;
+            done += count;
+        }
+        return done;
+    }
+
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset + done);
+            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+            DWORD count = 0;
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+            if (!WriteFile(handle_.get(), bytes.data() + done, want, &count, &at)) Fail("Unable to write " + Name() + ".");
+            done += count;
+        }
+    }
+
+    std::uint64_t Size() override {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(handle_.get(), &size)) Fail("Unable to read the size of " + Name() + ".");
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
+    void Truncate(std::uint64_t size) override {
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFileInformationByHandle(handle_.get(), FileEndOfFileInfo, &end, sizeof end))
+            Fail("Unable to truncate " + Name() + ".");
+    }
+
+    void Sync() override {
+        if (!FlushFileBuffers(handle_.get())) Fail("Unable to flush " + Name() + ".");
+    }
+
+    const std::filesystem::path& path() const override { return path_; }
+
+private:
+    std::string Name() const { return win::Narrow(path_.wstring()); }
+
+    win::UniqueHandle handle_;
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::filesystem::path& path, FileAccess access,
+                                                         FileCreation creation, bool lockExclusive) {
+    const DWORD desired = access == FileAccess::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    // Exclusive ownership is the share mode: nobody else may open the file while we hold it.
+    const DWORD share = lockExclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD disposition = creation == FileCreation::CreateNew       ? CREATE_NEW
+                              : creation == FileCreation::CreateOrTruncate ? CREATE_ALWAYS
+                                                                          : OPEN_EXISTING;
+    HANDLE handle = CreateFileW(path.c_str(), desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) Fail("Unable to open " + win::Narrow(path.wstring()) + ".");
+    return std::make_unique<WindowsFile>(handle, path);
+}
+
+void ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target) {
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        Fail("Unable to replace " + win::Narrow(target.wstring()) + ".");
+}
+
+void SyncFolder(const std::filesystem::path&) {}  // MOVEFILE_WRITE_THROUGH already made it durable
+
+}  // namespace vantrel::platform

@@ -1,0 +1,499 @@
+#include "BTree.h"
+
+#include "StorageError.h"
+
+#include <algorithm>
+
+namespace vantrel::storage {
+namespace {
+
+// A page of the index, checked so that a damaged file cannot send a read outside the block.
+Page ReadPage(Pager& pager, BlockNumber block, const IndexShape& shape) {
+    Page page = pager.Read(block);
+    const std::uint8_t* p = page.data();
+    const bool leaf = p[index::kIsLeafPage] != 0;
+    if (KindOfBlock(p) != BlockKind::Index || LoadU16(p + index::kIndexNumber) != shape.number ||
+        LoadU32(p + index::kMaxKeyCount) != shape.MaxKeys(pager.blockSize(), leaf) ||
+        LoadU32(p + index::kKeyCount) > LoadU32(p + index::kMaxKeyCount))
+        throw CorruptTableError("Block " + std::to_string(block) + " of " + pager.path().string() +
+                                " is not a sound page of index " + std::to_string(shape.number) + ".");
+    return page;
+}
+
+IndexPage View(const Page& page, const IndexShape& shape) {
+    return IndexPage(const_cast<std::uint8_t*>(page.data()), shape);  // read through, never written
+}
+
+IndexPage Edit(Page& page, const IndexShape& shape) { return IndexPage(page.mutableData(), shape); }
+
+std::uint32_t MinimumKeys(const IndexPage& page) { return (page.max() - 1) / 2; }
+
+std::vector<std::uint8_t> CopyKey(const IndexPage& page, std::uint32_t i, std::uint32_t length) {
+    return std::vector<std::uint8_t>(page.key(i), page.key(i) + length);
+}
+
+// Guards the descent of a damaged tree that loops back on itself.
+constexpr std::size_t kMaxDepth = 64;
+
+}  // namespace
+
+BTree::BTree(Pager& pager, BlockAllocator& allocator, BlockNumber indexHeader, const IndexShape& shape)
+    : pager_(pager), allocator_(allocator), indexHeader_(indexHeader), shape_(shape) {}
+
+int BTree::Compare(const std::uint8_t* keyA, RefNum refA, const std::uint8_t* keyB, RefNum refB) const {
+    if (!shape_.keysAreRefs) {
+        const int c = std::memcmp(keyA, keyB, shape_.keyLength);
+        if (c != 0) return c < 0 ? -1 : 1;
+        if (!shape_.allowsDuplicates) return 0;
+    }
+    return refA < refB ? -1 : (refA > refB ? 1 : 0);
+}
+
+BlockNumber BTree::root() {
+    const Page header = pager_.Read(indexHeader_);
+    return LoadU32(header.data() + index::kRowRootPage + 4u * shape_.number);
+}
+
+void BTree::SetRoot(BlockNumber root) {
+    Page header = pager_.Write(indexHeader_);
+    StoreU32(header.mutableData() + index::kRowRootPage + 4u * shape_.number, root);
+}
+
+void BTree::AddToRow(std::size_t rowOffset, std::int32_t delta) {
+    Page header = pager_.Write(indexHeader_);
+    std::uint8_t* cell = header.mutableData() + rowOffset + 4u * shape_.number;
+    StoreI32(cell, LoadI32(cell) + delta);
+}
+
+Page BTree::NewPage(bool leaf, std::uint8_t level) {
+    Page page = allocator_.Allocate();
+    IndexPage::Format(page.mutableData(), page.number(), shape_, leaf, level, pager_.blockSize());
+    AddToRow(index::kRowPageCount, 1);
+    return page;
+}
+
+void BTree::FreePage(BlockNumber block) {
+    allocator_.Free(block);
+    AddToRow(index::kRowPageCount, -1);
+}
+
+std::uint32_t BTree::LowerBound(const IndexPage& page, const std::uint8_t* key, RefNum ref) const {
+    std::uint32_t low = 0;
+    std::uint32_t high = page.count();
+    while (low < high) {
+        const std::uint32_t mid = (low + high) / 2;
+        if (Compare(page.key(mid), page.ref(mid), key, ref) < 0) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
+bool BTree::ContainsKey(const std::uint8_t* key) {
+    BlockNumber block = root();
+    for (std::size_t depth = 0; block != kNoBlock && depth < kMaxDepth; ++depth) {
+        const Page page = ReadPage(pager_, block, shape_);
+        const IndexPage ip = View(page, shape_);
+        std::uint32_t low = 0;
+        std::uint32_t high = ip.count();
+        while (low < high) {
+            const std::uint32_t mid = (low + high) / 2;
+            const int c = std::memcmp(ip.key(mid), key, shape_.keyLength);
+            if (c == 0) return true;
+            if (c < 0) low = mid + 1;
+            else high = mid;
+        }
+        if (ip.leaf()) return false;
+        block = ip.subtree(low);
+    }
+    return false;
+}
+
+void BTree::Insert(const std::uint8_t* key, RefNum ref) {
+    BlockNumber block = root();
+    if (block == kNoBlock) {
+        Page page = NewPage(true, 0);
+        Edit(page, shape_).InsertAt(0, key, ref, kNoBlock);
+        SetRoot(page.number());
+        AddToRow(index::kRowKeyCount, 1);
+        return;
+    }
+    std::vector<PathStep> path;
+    for (;;) {
+        if (path.size() > kMaxDepth) throw CorruptTableError("Index " + std::to_string(shape_.number) + " loops back on itself.");
+        const Page page = ReadPage(pager_, block, shape_);
+        const IndexPage ip = View(page, shape_);
+        const std::uint32_t pos = LowerBound(ip, key, ref);
+        if (pos < ip.count() && Compare(ip.key(pos), ip.ref(pos), key, ref) == 0) {
+            if (!shape_.allowsDuplicates && !shape_.keysAreRefs) throw KeyViolationError("Key violation: the key exists in a unique index.");
+            throw CorruptTableError("Index " + std::to_string(shape_.number) + " holds record " + RefNumText(ref) + " twice.");
+        }
+        if (ip.leaf()) {
+            InsertUpward(path, block, pos, key, ref, kNoBlock);
+            break;
+        }
+        path.push_back({block, pos});
+        block = ip.subtree(pos);
+    }
+    AddToRow(index::kRowKeyCount, 1);
+}
+
+// Inserts (key, ref, child) before entry `pos` of `block`; a full page splits around its middle
+// entry, which moves up into the parent (a new root when the root splits).
+void BTree::InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::uint32_t pos, const std::uint8_t* key,
+                         RefNum ref, BlockNumber child) {
+    std::vector<std::uint8_t> medianKey;
+    RefNum medianRef = kNoRef;
+    BlockNumber rightBlock = kNoBlock;
+    std::uint8_t level = 0;
+    {
+        Page page = pager_.Write(block);
+        IndexPage left = Edit(page, shape_);
+        if (left.count() < left.max()) {
+            left.InsertAt(pos, key, ref, child);
+            return;
+        }
+        level = left.level();
+        const std::uint32_t middle = left.max() / 2;
+        medianKey = CopyKey(left, middle, shape_.storedKeyLength());
+        medianRef = left.ref(middle);
+        Page rightPage = NewPage(left.leaf(), level);
+        IndexPage right = Edit(rightPage, shape_);
+        if (!left.leaf()) right.setPrev(left.child(middle));
+        left.MoveTailTo(middle + 1, right);
+        left.setCount(middle);
+        if (pos <= middle) left.InsertAt(pos, key, ref, child);
+        else right.InsertAt(pos - middle - 1, key, ref, child);
+        rightBlock = rightPage.number();
+    }
+    if (path.empty()) {
+        Page rootPage = NewPage(false, static_cast<std::uint8_t>(level + 1));
+        IndexPage newRoot = Edit(rootPage, shape_);
+        newRoot.setPrev(block);
+        newRoot.InsertAt(0, medianKey.data(), medianRef, rightBlock);
+        SetRoot(rootPage.number());
+        return;
+    }
+    const PathStep parent = path.back();
+    path.pop_back();
+    InsertUpward(path, parent.block, parent.pos, medianKey.data(), medianRef, rightBlock);
+}
+
+void BTree::Erase(const std::uint8_t* key, RefNum ref) {
+    std::vector<PathStep> path;
+    BlockNumber block = root();
+    std::uint32_t pos = 0;
+    for (;;) {
+        if (block == kNoBlock || path.size() > kMaxDepth)
+            throw CorruptTableError("Index " + std::to_string(shape_.number) + " has no entry for record " + RefNumText(ref) + ".");
+        const Page page = ReadPage(pager_, block, shape_);
+        const IndexPage ip = View(page, shape_);
+        pos = LowerBound(ip, key, ref);
+        if (pos < ip.count() && Compare(ip.key(pos), ip.ref(pos), key, ref) == 0 &&
+            (shape_.keysAreRefs || ip.ref(pos) == ref))
+            break;
+        if (ip.leaf()) block = kNoBlock;
+        else {
+            path.push_back({block, pos});
+            block = ip.subtree(pos);
+        }
+    }
+    BlockNumber leafBlock = block;
+    Page found = pager_.Write(block);
+    IndexPage foundPage = Edit(found, shape_);
+    if (foundPage.leaf()) {
+        foundPage.RemoveAt(pos);
+    } else {
+        // Replace the entry by its predecessor, the last entry of the subtree before it.
+        path.push_back({block, pos});
+        leafBlock = foundPage.subtree(pos);
+        for (;;) {
+            if (path.size() > kMaxDepth) throw CorruptTableError("Index " + std::to_string(shape_.number) + " loops back on itself.");
+            const Page page = ReadPage(pager_, leafBlock, shape_);
+            const IndexPage ip = View(page, shape_);
+            if (ip.leaf()) break;
+            path.push_back({leafBlock, ip.count()});
+            leafBlock = ip.subtree(ip.count());
+        }
+        Page leafPage = pager_.Write(leafBlock);
+        IndexPage leaf = Edit(leafPage, shape_);
+        if (leaf.count() == 0) throw CorruptTableError("Index " + std::to_string(shape_.number) + " has an empty page.");
+        const std::uint32_t last = leaf.count() - 1;
+        foundPage.set(pos, leaf.key(last), leaf.ref(last));
+        leaf.RemoveAt(last);
+    }
+    AddToRow(index::kRowKeyCount, -1);
+    Rebalance(path, leafBlock);
+}
+
+// Restores the minimum fill of `block` after a removal: borrow through the parent from a
+// sibling that can spare an entry, else merge with a sibling and go on with the parent.
+void BTree::Rebalance(std::vector<PathStep>& path, BlockNumber block) {
+    for (;;) {
+        Page page = pager_.Write(block);
+        IndexPage node = Edit(page, shape_);
+        if (path.empty()) {
+            if (node.count() == 0) {
+                const BlockNumber newRoot = node.leaf() ? kNoBlock : node.prev();
+                page = Page();
+                FreePage(block);
+                SetRoot(newRoot);
+            }
+            return;
+        }
+        if (node.count() >= MinimumKeys(node)) return;
+
+        const PathStep step = path.back();
+        path.pop_back();
+        const std::uint32_t p = step.pos;
+        Page parentPage = pager_.Write(step.block);
+        IndexPage parent = Edit(parentPage, shape_);
+
+        if (p > 0) {
+            Page leftPage = pager_.Write(parent.subtree(p - 1));
+            IndexPage left = Edit(leftPage, shape_);
+            if (left.count() > MinimumKeys(left)) {
+                const std::uint32_t last = left.count() - 1;
+                node.InsertAt(0, parent.key(p - 1), parent.ref(p - 1), node.leaf() ? kNoBlock : node.prev());
+                if (!node.leaf()) node.setPrev(left.child(last));
+                parent.set(p - 1, left.key(last), left.ref(last));
+                left.RemoveAt(last);
+                return;
+            }
+        }
+        if (p < parent.count()) {
+            Page rightPage = pager_.Write(parent.subtree(p + 1));
+            IndexPage right = Edit(rightPage, shape_);
+            if (right.count() > MinimumKeys(right)) {
+                node.InsertAt(node.count(), parent.key(p), parent.ref(p), node.leaf() ? kNoBlock : right.prev());
+                parent.set(p, right.key(0), right.ref(0));
+                if (!right.leaf()) right.setPrev(right.child(0));
+                right.RemoveAt(0);
+                return;
+            }
+        }
+        if (p > 0) {
+            Page leftPage = pager_.Write(parent.subtree(p - 1));
+            IndexPage left = Edit(leftPage, shape_);
+            left.InsertAt(left.count(), parent.key(p - 1), parent.ref(p - 1), node.leaf() ? kNoBlock : node.prev());
+            node.MoveTailTo(0, left);
+            page = Page();
+            FreePage(block);
+            parent.RemoveAt(p - 1);
+        } else {
+            const BlockNumber rightBlock = parent.subtree(p + 1);
+            Page rightPage = pager_.Write(rightBlock);
+            IndexPage right = Edit(rightPage, shape_);
+            node.InsertAt(node.count(), parent.key(p), parent.ref(p), node.leaf() ? kNoBlock : right.prev());
+            right.MoveTailTo(0, node);
+            rightPage = Page();
+            FreePage(rightBlock);
+            parent.RemoveAt(p);
+        }
+        block = step.block;
+    }
+}
+
+// ---- IndexCursor ------------------------------------------------------------------------
+
+bool IndexCursor::Load() {
+    const Page page = ReadPage(tree_.pager(), current_.block, tree_.shape());
+    const IndexPage ip = View(page, tree_.shape());
+    if (current_.pos >= ip.count()) return valid_ = false;
+    entry_.ref = ip.ref(current_.pos);
+    entry_.key = CopyKey(ip, current_.pos, tree_.shape().storedKeyLength());
+    return valid_ = true;
+}
+
+bool IndexCursor::Positioned(bool valid) {
+    seenChanges_ = changes_;
+    valid_ = valid;
+    return valid_ && Load();
+}
+
+void IndexCursor::DescendLeftmost(BlockNumber block) {
+    for (;;) {
+        if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
+        const Page page = ReadPage(tree_.pager(), block, tree_.shape());
+        const IndexPage ip = View(page, tree_.shape());
+        if (ip.leaf()) {
+            current_ = {block, 0};
+            return;
+        }
+        ancestors_.push_back({block, 0});
+        block = ip.prev();
+    }
+}
+
+void IndexCursor::DescendRightmost(BlockNumber block) {
+    for (;;) {
+        if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
+        const Page page = ReadPage(tree_.pager(), block, tree_.shape());
+        const IndexPage ip = View(page, tree_.shape());
+        if (ip.leaf()) {
+            current_ = {block, ip.count() == 0 ? 0 : ip.count() - 1};
+            return;
+        }
+        ancestors_.push_back({block, ip.count()});
+        block = ip.subtree(ip.count());
+    }
+}
+
+bool IndexCursor::ClimbForward() {
+    while (!ancestors_.empty()) {
+        const Frame frame = ancestors_.back();
+        ancestors_.pop_back();
+        const Page page = ReadPage(tree_.pager(), frame.block, tree_.shape());
+        if (frame.pos < View(page, tree_.shape()).count()) {
+            current_ = {frame.block, frame.pos};
+            return Load();
+        }
+    }
+    return valid_ = false;
+}
+
+bool IndexCursor::ClimbBackward() {
+    while (!ancestors_.empty()) {
+        const Frame frame = ancestors_.back();
+        ancestors_.pop_back();
+        if (frame.pos > 0) {
+            current_ = {frame.block, frame.pos - 1};
+            return Load();
+        }
+    }
+    return valid_ = false;
+}
+
+bool IndexCursor::First() {
+    ancestors_.clear();
+    const BlockNumber root = tree_.root();
+    if (root == kNoBlock) return Positioned(false);
+    DescendLeftmost(root);
+    seenChanges_ = changes_;
+    return Load() || ClimbForward();
+}
+
+bool IndexCursor::Last() {
+    ancestors_.clear();
+    const BlockNumber root = tree_.root();
+    if (root == kNoBlock) return Positioned(false);
+    DescendRightmost(root);
+    seenChanges_ = changes_;
+    return Load() || ClimbBackward();
+}
+
+bool IndexCursor::SeekFirstAtLeast(std::span<const std::uint8_t> prefix) {
+    ancestors_.clear();
+    seenChanges_ = changes_;
+    const auto length = std::min<std::size_t>(prefix.size(), tree_.shape().storedKeyLength());
+    for (BlockNumber block = tree_.root(); block != kNoBlock;) {
+        if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
+        const Page page = ReadPage(tree_.pager(), block, tree_.shape());
+        const IndexPage ip = View(page, tree_.shape());
+        std::uint32_t low = 0;
+        std::uint32_t high = ip.count();
+        while (low < high) {
+            const std::uint32_t mid = (low + high) / 2;
+            if (std::memcmp(ip.key(mid), prefix.data(), length) < 0) low = mid + 1;
+            else high = mid;
+        }
+        if (ip.leaf()) {
+            current_ = {block, low};
+            return low < ip.count() ? Load() : ClimbForward();
+        }
+        ancestors_.push_back({block, low});
+        block = ip.subtree(low);
+    }
+    return valid_ = false;
+}
+
+bool IndexCursor::SeekLastAtMost(std::span<const std::uint8_t> prefix) {
+    ancestors_.clear();
+    seenChanges_ = changes_;
+    const auto length = std::min<std::size_t>(prefix.size(), tree_.shape().storedKeyLength());
+    for (BlockNumber block = tree_.root(); block != kNoBlock;) {
+        if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
+        const Page page = ReadPage(tree_.pager(), block, tree_.shape());
+        const IndexPage ip = View(page, tree_.shape());
+        std::uint32_t low = 0;
+        std::uint32_t high = ip.count();
+        while (low < high) {
+            const std::uint32_t mid = (low + high) / 2;
+            if (std::memcmp(ip.key(mid), prefix.data(), length) <= 0) low = mid + 1;
+            else high = mid;
+        }
+        if (ip.leaf()) {
+            if (low == 0) return ClimbBackward();
+            current_ = {block, low - 1};
+            return Load();
+        }
+        ancestors_.push_back({block, low});
+        block = ip.subtree(low);
+    }
+    return valid_ = false;
+}
+
+bool IndexCursor::SeekEntry(const std::uint8_t* key, RefNum ref) {
+    ancestors_.clear();
+    seenChanges_ = changes_;
+    for (BlockNumber block = tree_.root(); block != kNoBlock;) {
+        if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
+        const Page page = ReadPage(tree_.pager(), block, tree_.shape());
+        const IndexPage ip = View(page, tree_.shape());
+        std::uint32_t low = 0;
+        std::uint32_t high = ip.count();
+        while (low < high) {
+            const std::uint32_t mid = (low + high) / 2;
+            if (tree_.Compare(ip.key(mid), ip.ref(mid), key, ref) < 0) low = mid + 1;
+            else high = mid;
+        }
+        if (ip.leaf()) {
+            current_ = {block, low};
+            return low < ip.count() ? Load() : ClimbForward();
+        }
+        ancestors_.push_back({block, low});
+        block = ip.subtree(low);
+    }
+    return valid_ = false;
+}
+
+bool IndexCursor::Resync() {
+    const IndexEntry old = entry_;
+    if (!SeekEntry(old.key.data(), old.ref)) return false;
+    return entry_.ref == old.ref && entry_.key == old.key;
+}
+
+bool IndexCursor::Next() {
+    if (!valid_) return false;
+    if (seenChanges_ != changes_ && !Resync()) return valid_;  // now on the entry that followed
+    const Page page = ReadPage(tree_.pager(), current_.block, tree_.shape());
+    const IndexPage ip = View(page, tree_.shape());
+    if (!ip.leaf()) {
+        ancestors_.push_back({current_.block, current_.pos + 1});
+        DescendLeftmost(ip.child(current_.pos));
+        return Load() || ClimbForward();
+    }
+    if (current_.pos + 1 < ip.count()) {
+        ++current_.pos;
+        return Load();
+    }
+    return ClimbForward();
+}
+
+bool IndexCursor::Prev() {
+    if (!valid_) return false;
+    if (seenChanges_ != changes_ && !Resync() && !valid_) return Last();
+    const Page page = ReadPage(tree_.pager(), current_.block, tree_.shape());
+    const IndexPage ip = View(page, tree_.shape());
+    if (!ip.leaf()) {
+        ancestors_.push_back({current_.block, current_.pos});
+        DescendRightmost(ip.subtree(current_.pos));
+        return Load() || ClimbBackward();
+    }
+    if (current_.pos > 0) {
+        --current_.pos;
+        return Load();
+    }
+    return ClimbBackward();
+}
+
+}  // namespace vantrel::storage

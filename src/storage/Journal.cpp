@@ -1,0 +1,128 @@
+#include "Journal.h"
+
+#include "Checksum.h"
+#include "Endian.h"
+#include "StorageError.h"
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+namespace vantrel::storage {
+namespace {
+
+constexpr std::uint8_t kMagic[8] = {'V', 'T', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kRecordHeaderSize = 8;
+
+struct JournalHeader {
+    std::uint32_t blockSize = 0;
+    std::uint32_t blockCount = 0;
+    std::uint64_t fileSize = 0;
+    std::uint32_t nonce = 0;
+};
+
+std::uint32_t RecordChecksum(std::uint32_t nonce, BlockNumber block, const std::uint8_t* data, std::size_t size) {
+    std::uint8_t prefix[8];
+    StoreU32(prefix, nonce);
+    StoreU32(prefix + 4, block);
+    return Crc32(data, size, Crc32(prefix, sizeof prefix));
+}
+
+std::optional<JournalHeader> ReadHeader(platform::RandomAccessFile& journal) {
+    std::uint8_t bytes[kHeaderSize];
+    if (journal.ReadAt(0, bytes) != kHeaderSize) return std::nullopt;
+    if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return std::nullopt;
+    if (LoadU32(bytes + 28) != Crc32(bytes, 28)) return std::nullopt;
+    JournalHeader header{LoadU32(bytes + 8), LoadU32(bytes + 12), LoadU64(bytes + 16), LoadU32(bytes + 24)};
+    if (!IsValidBlockSize(header.blockSize)) return std::nullopt;
+    return header;
+}
+
+// Writes every intact record back; a torn last record was never followed by a table write.
+void Replay(platform::RandomAccessFile& journal, const JournalHeader& header, platform::RandomAccessFile& table) {
+    std::vector<std::uint8_t> record(kRecordHeaderSize + header.blockSize);
+    for (std::uint64_t offset = kHeaderSize;; offset += record.size()) {
+        if (journal.ReadAt(offset, record) != record.size()) break;
+        const BlockNumber block = LoadU32(record.data());
+        const std::uint8_t* data = record.data() + kRecordHeaderSize;
+        if (LoadU32(record.data() + 4) != RecordChecksum(header.nonce, block, data, header.blockSize)) break;
+        if (block >= header.blockCount) break;
+        table.WriteAt(static_cast<std::uint64_t>(block) * header.blockSize, {data, header.blockSize});
+    }
+    table.Truncate(header.fileSize);
+    table.Sync();
+}
+
+std::uint32_t FreshNonce() {
+    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() * 2654435761u);
+}
+
+}  // namespace
+
+std::filesystem::path Journal::PathFor(const std::filesystem::path& table) {
+    auto path = table;
+    path += ".journal";
+    return path;
+}
+
+Journal::Journal(const std::filesystem::path& table, std::uint32_t blockSize, std::uint32_t blockCount,
+                 std::uint64_t fileSize)
+    : path_(PathFor(table)), blockSize_(blockSize), nonce_(FreshNonce()), end_(kHeaderSize) {
+    file_ = platform::RandomAccessFile::Open(path_, platform::FileAccess::ReadWrite,
+                                             platform::FileCreation::CreateOrTruncate, false);
+    std::uint8_t header[kHeaderSize] = {};
+    std::memcpy(header, kMagic, sizeof kMagic);
+    StoreU32(header + 8, blockSize);
+    StoreU32(header + 12, blockCount);
+    StoreU64(header + 16, fileSize);
+    StoreU32(header + 24, nonce_);
+    StoreU32(header + 28, Crc32(header, 28));
+    file_->WriteAt(0, header);
+    synced_ = false;
+}
+
+void Journal::Record(BlockNumber block, const std::uint8_t* original) {
+    std::vector<std::uint8_t> record(kRecordHeaderSize + blockSize_);
+    StoreU32(record.data(), block);
+    StoreU32(record.data() + 4, RecordChecksum(nonce_, block, original, blockSize_));
+    std::memcpy(record.data() + kRecordHeaderSize, original, blockSize_);
+    file_->WriteAt(end_, record);
+    end_ += record.size();
+    synced_ = false;
+}
+
+void Journal::Sync() {
+    if (synced_) return;
+    file_->Sync();
+    platform::SyncFolder(path_.parent_path());
+    synced_ = true;
+}
+
+void Journal::Discard() {
+    file_.reset();
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+    if (error) throw StorageError("Unable to finish the change of " + path_.string() + ": " + error.message());
+    platform::SyncFolder(path_.parent_path());
+}
+
+void Journal::RollBack(platform::RandomAccessFile& table) {
+    if (auto header = ReadHeader(*file_)) Replay(*file_, *header, table);
+    Discard();
+}
+
+bool Journal::Recover(platform::RandomAccessFile& table) {
+    const auto path = PathFor(table.path());
+    if (!std::filesystem::exists(path)) return false;
+    {
+        auto journal = platform::RandomAccessFile::Open(path, platform::FileAccess::ReadOnly,
+                                                        platform::FileCreation::OpenExisting, false);
+        if (auto header = ReadHeader(*journal)) Replay(*journal, *header, table);
+    }
+    std::filesystem::remove(path);
+    platform::SyncFolder(path.parent_path());
+    return true;
+}
+
+}  // namespace vantrel::storage

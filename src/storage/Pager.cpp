@@ -1,0 +1,265 @@
+#include "Pager.h"
+
+#include "Endian.h"
+#include "StorageError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vantrel::storage {
+
+struct Page::Entry {
+    std::vector<std::uint8_t> bytes;
+    int pins = 0;
+    bool dirty = false;
+    std::list<BlockNumber>::iterator recent;
+};
+
+// ---- Page -------------------------------------------------------------------------------
+
+Page::Page(Page&& other) noexcept
+    : pager_(std::exchange(other.pager_, nullptr)), entry_(std::exchange(other.entry_, nullptr)),
+      number_(other.number_), bytes_(std::exchange(other.bytes_, nullptr)) {}
+
+Page& Page::operator=(Page&& other) noexcept {
+    if (this != &other) {
+        Release();
+        pager_ = std::exchange(other.pager_, nullptr);
+        entry_ = std::exchange(other.entry_, nullptr);
+        number_ = other.number_;
+        bytes_ = std::exchange(other.bytes_, nullptr);
+    }
+    return *this;
+}
+
+Page::~Page() { Release(); }
+
+void Page::Release() {
+    if (pager_ != nullptr) pager_->Unpin(*entry_);
+    pager_ = nullptr;
+    entry_ = nullptr;
+    bytes_ = nullptr;
+}
+
+// ---- Pager ------------------------------------------------------------------------------
+
+namespace {
+
+std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+std::uint32_t ReadBlockSize(platform::RandomAccessFile& file) {
+    std::uint8_t first[kMinBlockSize];
+    if (file.ReadAt(0, first) < kMinBlockSize)
+        throw CorruptTableError(Quoted(file.path()) + " is not a table file: it is shorter than 4096 bytes.");
+    if (KindOfBlock(first) != BlockKind::FileHeader)
+        throw CorruptTableError(Quoted(file.path()) + " is not a table file: block 0 is not a file header.");
+    const std::int32_t blockSize = LoadI32(first + header::kBlockSize);
+    if (!IsValidBlockSize(blockSize))
+        throw CorruptTableError(Quoted(file.path()) + " has an invalid block size: " + std::to_string(blockSize) + ".");
+    return static_cast<std::uint32_t>(blockSize);
+}
+
+}  // namespace
+
+Pager::Pager(std::unique_ptr<platform::RandomAccessFile> file, std::uint32_t blockSize, const PagerOptions& options)
+    : file_(std::move(file)), blockSize_(blockSize), options_(options) {
+    blockCount_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(file_->Size() / blockSize_, kNoBlock - 1));
+}
+
+std::unique_ptr<Pager> Pager::Open(const std::filesystem::path& path, const PagerOptions& options) {
+    const auto access = options.readOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite;
+    auto file = platform::RandomAccessFile::Open(path, access, platform::FileCreation::OpenExisting, !options.readOnly);
+    if (std::filesystem::exists(Journal::PathFor(path))) {
+        if (options.readOnly)
+            throw StorageError(Quoted(path) + " has an unfinished change; open it for writing to roll the change back.");
+        Journal::Recover(*file);
+    }
+    const std::uint32_t blockSize = ReadBlockSize(*file);
+    return std::unique_ptr<Pager>(new Pager(std::move(file), blockSize, options));
+}
+
+std::unique_ptr<Pager> Pager::Create(const std::filesystem::path& path, std::uint32_t blockSize,
+                                     const PagerOptions& options) {
+    if (!IsValidBlockSize(blockSize)) throw StorageError("Invalid block size " + std::to_string(blockSize) + ".");
+    auto file = platform::RandomAccessFile::Open(path, platform::FileAccess::ReadWrite,
+                                                 platform::FileCreation::CreateNew, true);
+    PagerOptions writable = options;
+    writable.readOnly = false;
+    return std::unique_ptr<Pager>(new Pager(std::move(file), blockSize, writable));
+}
+
+Pager::~Pager() {
+    try {
+        if (inTransaction_) Rollback();
+    } catch (...) {
+        // The journal stays and the next open rolls the change back.
+    }
+}
+
+Page::Entry& Pager::Load(BlockNumber block) {
+    if (block >= blockCount_)
+        throw CorruptTableError("Block " + std::to_string(block) + " lies beyond the end of " + Quoted(path()) + ".");
+    auto found = entries_.find(block);
+    if (found != entries_.end()) {
+        Entry& entry = *found->second;
+        recentlyUsed_.splice(recentlyUsed_.begin(), recentlyUsed_, entry.recent);
+        return entry;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->bytes.resize(blockSize_);
+    const auto read = file_->ReadAt(static_cast<std::uint64_t>(block) * blockSize_, entry->bytes);
+    if (read != blockSize_)
+        throw CorruptTableError("Block " + std::to_string(block) + " of " + Quoted(path()) + " cannot be read.");
+    ++blockReads_;
+    recentlyUsed_.push_front(block);
+    entry->recent = recentlyUsed_.begin();
+    cachedBytes_ += blockSize_;
+    Entry& result = *entry;
+    entries_.emplace(block, std::move(entry));
+    return result;
+}
+
+Page Pager::Pin(Entry& entry) {
+    ++entry.pins;
+    return Page(this, &entry, *entry.recent, entry.bytes.data());
+}
+
+void Pager::Unpin(Entry& entry) {
+    --entry.pins;
+    if (cachedBytes_ > options_.cacheLimitBytes) Shrink();
+}
+
+Page Pager::Read(BlockNumber block) {
+    Page page = Pin(Load(block));
+    if (cachedBytes_ > options_.cacheLimitBytes) Shrink();
+    return page;
+}
+
+Page Pager::Write(BlockNumber block) {
+    if (!inTransaction_) throw std::logic_error("Pager::Write outside a transaction");
+    Entry& entry = Load(block);
+    Page page = Pin(entry);
+    if (!entry.dirty) {
+        JournalOriginal(entry);
+        entry.dirty = true;
+        dirty_.push_back(block);
+    }
+    if (cachedBytes_ > options_.cacheLimitBytes) Shrink();
+    return page;
+}
+
+Page Pager::Append() {
+    if (!inTransaction_) throw std::logic_error("Pager::Append outside a transaction");
+    if (blockCount_ >= kNoBlock - 1) throw StorageError(Quoted(path()) + " cannot grow any further.");
+    const BlockNumber block = blockCount_++;
+    auto entry = std::make_unique<Entry>();
+    entry->bytes.assign(blockSize_, 0);
+    entry->dirty = true;
+    recentlyUsed_.push_front(block);
+    entry->recent = recentlyUsed_.begin();
+    cachedBytes_ += blockSize_;
+    Entry& result = *entry;
+    entries_.emplace(block, std::move(entry));
+    dirty_.push_back(block);
+    Page page = Pin(result);
+    if (cachedBytes_ > options_.cacheLimitBytes) Shrink();
+    return page;
+}
+
+void Pager::JournalOriginal(Entry& entry) {
+    const BlockNumber block = *entry.recent;
+    if (!options_.journaled || block >= blockCountAtBegin_ || journaled_[block]) return;
+    if (!journal_) journal_ = std::make_unique<Journal>(path(), blockSize_, blockCountAtBegin_, fileSizeAtBegin_);
+    journal_->Record(block, entry.bytes.data());
+    journaled_[block] = true;
+}
+
+void Pager::WriteBlock(Entry& entry) {
+    file_->WriteAt(static_cast<std::uint64_t>(*entry.recent) * blockSize_, entry.bytes);
+    entry.dirty = false;
+}
+
+void Pager::Shrink() {
+    for (int pass = 0; pass < 2 && cachedBytes_ > options_.cacheLimitBytes; ++pass) {
+        for (auto it = recentlyUsed_.end(); it != recentlyUsed_.begin() && cachedBytes_ > options_.cacheLimitBytes;) {
+            --it;
+            auto found = entries_.find(*it);
+            Entry& entry = *found->second;
+            if (entry.pins > 0 || entry.dirty) continue;
+            it = recentlyUsed_.erase(it);
+            entries_.erase(found);
+            cachedBytes_ -= blockSize_;
+        }
+        if (cachedBytes_ > options_.cacheLimitBytes && pass == 0) SpillDirtyBlocks();
+    }
+}
+
+// Writes the transaction's unpinned changed blocks to the file early, once their originals are
+// safely in the journal, so that a large transaction fits in the cache limit.
+void Pager::SpillDirtyBlocks() {
+    if (!inTransaction_ || dirty_.empty()) return;
+    if (options_.journaled) {
+        if (!journal_) journal_ = std::make_unique<Journal>(path(), blockSize_, blockCountAtBegin_, fileSizeAtBegin_);
+        journal_->Sync();
+    }
+    std::vector<BlockNumber> stillDirty;
+    for (BlockNumber block : dirty_) {
+        Entry& entry = *entries_.at(block);
+        if (entry.pins > 0) stillDirty.push_back(block);
+        else WriteBlock(entry);
+    }
+    dirty_ = std::move(stillDirty);
+    spilled_ = true;
+}
+
+void Pager::Begin() {
+    if (options_.readOnly) throw StorageError(Quoted(path()) + " is open for reading only.");
+    if (inTransaction_) throw std::logic_error("Pager::Begin inside a transaction");
+    inTransaction_ = true;
+    blockCountAtBegin_ = blockCount_;
+    fileSizeAtBegin_ = file_->Size();
+    journaled_.assign(blockCount_, false);
+    spilled_ = false;
+}
+
+void Pager::Commit() {
+    if (!inTransaction_) throw std::logic_error("Pager::Commit outside a transaction");
+    const bool changed = !dirty_.empty() || spilled_ || blockCount_ != blockCountAtBegin_;
+    if (changed) {
+        if (options_.journaled) {
+            if (!journal_) journal_ = std::make_unique<Journal>(path(), blockSize_, blockCountAtBegin_, fileSizeAtBegin_);
+            journal_->Sync();
+        }
+        std::sort(dirty_.begin(), dirty_.end());
+        for (BlockNumber block : dirty_) WriteBlock(*entries_.at(block));
+        file_->Sync();
+        if (journal_) journal_->Discard();
+    } else if (journal_) {
+        journal_->Discard();
+    }
+    journal_.reset();
+    dirty_.clear();
+    journaled_.clear();
+    inTransaction_ = false;
+    if (cachedBytes_ > options_.cacheLimitBytes) Shrink();
+}
+
+void Pager::Rollback() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    // Cached blocks may hold changes of this transaction (spilled ones look clean): start afresh.
+    for (const auto& [block, entry] : entries_)
+        if (entry->pins > 0) throw std::logic_error("Pager::Rollback with pinned blocks");
+    entries_.clear();
+    recentlyUsed_.clear();
+    cachedBytes_ = 0;
+    dirty_.clear();
+    journaled_.clear();
+    if (journal_) journal_->RollBack(*file_);
+    else if (file_->Size() != fileSizeAtBegin_) file_->Truncate(fileSizeAtBegin_);
+    journal_.reset();
+    blockCount_ = blockCountAtBegin_;
+}
+
+}  // namespace vantrel::storage

@@ -1,0 +1,26 @@
+// Errors of the table engine: a message that names the table file and what is wrong with it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vantrel::storage {
+
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file is not a table or is damaged: reading it cannot go on.
+class CorruptTableError : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
+// A unique index already holds the key.
+class KeyViolationError : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
+}  // namespace vantrel::storage
