@@ -1,0 +1,112 @@
+// One table: a table file opened for reading or for changes. Every change runs in a
+// transaction: an explicit one (BeginTransaction ... Commit), or one of its own that commits
+// when the call returns. A failed call leaves the table as it was before the call (its own
+// transaction rolls back; inside an explicit transaction the caller rolls back).
+#pragma once
+
+#include "BTree.h"
+#include "BlobStore.h"
+#include "BlockAllocator.h"
+#include "Dictionary.h"
+#include "Pager.h"
+#include "Record.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vantrel::storage {
+
+struct TableOptions {
+    std::size_t cacheLimitBytes = 20u << 20;
+    bool readOnly = false;
+};
+
+// New contents of BLOB fields by field number; nullopt sets the field to null.
+using BlobValues = std::map<std::size_t, std::optional<std::vector<std::uint8_t>>>;
+
+class Table : private BlockAllocator {
+public:
+    static constexpr const char* kExtension = ".ff2";
+
+    // Raises StorageError when the file exists or cannot be made.
+    static std::unique_ptr<Table> Create(const std::filesystem::path& path, const Dictionary& dictionary,
+                                         std::uint32_t blockSize = 4096,
+                                         std::uint32_t version = kDefaultOutputVersion,
+                                         const TableOptions& options = {});
+    // Raises CorruptTableError when the file is not a sound table file.
+    static std::unique_ptr<Table> Open(const std::filesystem::path& path, const TableOptions& options = {});
+    ~Table() override;
+
+    const Dictionary& dictionary() const { return dictionary_; }
+    const std::filesystem::path& path() const { return pager_->path(); }
+    std::uint32_t blockSize() const { return pager_->blockSize(); }
+    std::uint32_t version();
+    std::uint32_t recordCount();
+    Pager& pager() { return *pager_; }
+
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
+    bool inTransaction() const { return pager_->inTransaction(); }
+
+    // Adds a record. BLOB fields take their contents from `blobs` (fields not named there are
+    // stored as null); a null AutoInc field is numbered. Returns the new record's reference.
+    RefNum Insert(RecordBuffer& record, const BlobValues& blobs = {});
+    // Replaces the record's fields; its BLOBs stay unless `blobs` gives new contents.
+    void Update(RefNum ref, RecordBuffer& record, const BlobValues& blobs = {});
+    void Delete(RefNum ref);
+    RecordBuffer Read(RefNum ref);
+    bool IsActiveRecord(RefNum ref);
+
+    std::vector<std::uint8_t> ReadBlob(RefNum ref, std::size_t field);
+    std::uint64_t BlobLength(RefNum ref, std::size_t field);
+    void WriteBlob(RefNum ref, std::size_t field, const std::optional<std::vector<std::uint8_t>>& contents);
+
+    // The B-tree of index i, and the count of its changes (cursors compare it).
+    BTree& tree(std::size_t index) { return trees_.at(index); }
+    const std::uint64_t& changesOf(std::size_t index) const { return changes_.at(index); }
+    BlobStore& blobs() { return blobStore_; }
+
+private:
+    Table(std::unique_ptr<Pager> pager, Dictionary dictionary);
+
+    // BlockAllocator
+    Page Allocate() override;
+    void Free(BlockNumber block) override;
+
+    std::uint32_t HeaderU32(std::size_t offset);
+    void SetHeaderU32(std::size_t offset, std::uint32_t value);
+    std::uint64_t HeaderU64(std::size_t offset);
+    void SetHeaderU64(std::size_t offset, std::uint64_t value);
+    void AddToHeader(std::size_t offset, std::int32_t delta);
+
+    template <typename Change>
+    auto Changing(Change change);
+    void BuildTrees();
+    std::uint8_t* SlotFor(Page& page, RefNum ref);
+    void CheckRecordRef(RefNum ref);
+    RefNum TakeFreeSlot();
+    Page NewDataBlock();
+    void CheckRequiredFields(const RecordBuffer& record);
+    void NumberAutoIncFields(RecordBuffer& record);
+    void CheckUniqueKeys(const RecordBuffer& record, const RecordBuffer* old);
+    void StoreBlobs(RecordBuffer& record, const BlobValues& blobs, const RecordBuffer* old);
+    void IndexRecord(const RecordBuffer& record, RefNum ref);
+    void UnindexRecord(const RecordBuffer& record, RefNum ref);
+
+    std::unique_ptr<Pager> pager_;
+    Dictionary dictionary_;
+    BlobStore blobStore_;
+    std::vector<BTree> trees_;
+    std::vector<std::uint64_t> changes_;
+};
+
+// The file of table `name` in `folder`. Raises StorageError for a name that is empty or would
+// reach outside the folder (separators, "..", drive letters, device names).
+std::filesystem::path TableFilePath(const std::filesystem::path& folder, const std::string& name);
+
+}  // namespace vantrel::storage
