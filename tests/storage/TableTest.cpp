@@ -1,0 +1,259 @@
+// Table operations through the public interface: records, keys, BLOBs, cursors and ranges,
+// transactions, copying, range deletes and packing.
+#include "StorageFixtures.h"
+#include "TestSandbox.h"
+#include "storage/Cursor.h"
+#include "storage/SelfCheck.h"
+#include "storage/StorageError.h"
+#include "storage/Table.h"
+#include "storage/TableOps.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel::storage {
+namespace {
+
+using testing::Person;
+using testing::TestSandbox;
+
+class TableTest : public ::testing::Test {
+protected:
+    TableTest() : table_(Table::Create(Path("people"), testing::PeopleDictionary())) {}
+
+    std::filesystem::path Path(const std::string& name) const { return sandbox_.root() / (name + ".ff2"); }
+
+    RefNum Add(std::int64_t id, const std::string& name, double hired = 44000) {
+        RecordBuffer record = Person(table_->dictionary(), id, name, hired);
+        return table_->Insert(record);
+    }
+
+    std::vector<std::int64_t> Ids(Cursor& cursor, bool backwards = false) {
+        std::vector<std::int64_t> ids;
+        for (bool found = backwards ? cursor.Last() : cursor.First(); found; found = backwards ? cursor.Prev() : cursor.Next())
+            ids.push_back(std::get<std::int64_t>(cursor.Record().Get(0)));
+        return ids;
+    }
+
+    void ExpectSound(const std::filesystem::path& path) {
+        const auto report = CheckTableFile(path);
+        for (const auto& problem : report.problems) ADD_FAILURE() << problem;
+    }
+
+    TestSandbox sandbox_;
+    std::unique_ptr<Table> table_;
+};
+
+TEST_F(TableTest, InsertsReadsUpdatesAndDeletes) {
+    const RefNum ada = Add(1, "Ada");
+    const RefNum bob = Add(2, "Bob");
+    RecordBuffer record = table_->Read(ada);
+    EXPECT_EQ(record.GetText(1), "Ada");
+    EXPECT_DOUBLE_EQ(record.GetNumber(3), 12.5);
+    record.Set(1, std::string("Ada L."));
+    table_->Update(ada, record);
+    EXPECT_EQ(table_->Read(ada).GetText(1), "Ada L.");
+    table_->Delete(bob);
+    EXPECT_EQ(table_->recordCount(), 1u);
+    EXPECT_THROW(table_->Read(bob), StorageError);
+    EXPECT_THROW(table_->Delete(bob), StorageError);
+    EXPECT_EQ(Add(3, "Cy"), bob);  // the deleted slot is reused first
+    table_.reset();
+    ExpectSound(Path("people"));
+}
+
+TEST_F(TableTest, RefusesBadRecordsWithoutChangingTheTable) {
+    Add(1, "Ada");
+    RecordBuffer duplicate = Person(table_->dictionary(), 1, "Other");
+    EXPECT_THROW(table_->Insert(duplicate), KeyViolationError);
+    RecordBuffer noId(table_->dictionary());
+    EXPECT_THROW(table_->Insert(noId), StorageError);  // Id is required
+    RecordBuffer record(table_->dictionary());
+    EXPECT_THROW(record.Set(1, std::string(31, 'x')), StorageError);   // longer than the field
+    EXPECT_THROW(record.Set(0, std::int64_t{1} << 40), StorageError);  // out of Int32 range
+    EXPECT_THROW(record.Set(0, std::string("one")), StorageError);
+    EXPECT_EQ(table_->recordCount(), 1u);
+    table_.reset();
+    ExpectSound(Path("people"));
+}
+
+TEST_F(TableTest, NullFieldsReadAsEmptyTextAndZero) {
+    RecordBuffer record(table_->dictionary());
+    record.Set(0, std::int64_t{7});
+    table_->Insert(record);
+    Cursor cursor(*table_, "ById");
+    ASSERT_TRUE(cursor.First());
+    const RecordBuffer read = cursor.Record();
+    EXPECT_TRUE(read.IsNull(1));
+    EXPECT_EQ(read.GetText(1), "");
+    EXPECT_EQ(read.GetNumber(3), 0);
+    EXPECT_FALSE(read.GetBoolean(4));
+}
+
+TEST_F(TableTest, CursorsFollowIndexOrderRangesAndSeeks) {
+    const char* names[] = {"delta", "Alpha", "charlie", "Bravo", "alpha"};
+    for (int i = 0; i < 5; ++i) Add(10 - i, names[i], 44000 + i);
+    Cursor byId(*table_, "ById");
+    EXPECT_EQ(Ids(byId), (std::vector<std::int64_t>{6, 7, 8, 9, 10}));
+    EXPECT_EQ(Ids(byId, true), (std::vector<std::int64_t>{10, 9, 8, 7, 6}));
+
+    // Names without regard to case, then hire date descending.
+    Cursor byName(*table_, "ByName");
+    EXPECT_EQ(Ids(byName), (std::vector<std::int64_t>{6, 9, 7, 8, 10}));
+
+    byId.SetRange(std::vector<FieldValue>{std::int64_t{7}}, std::vector<FieldValue>{std::int64_t{9}});
+    EXPECT_EQ(Ids(byId), (std::vector<std::int64_t>{7, 8, 9}));
+    EXPECT_EQ(Ids(byId, true), (std::vector<std::int64_t>{9, 8, 7}));
+    EXPECT_EQ(byId.Count(), 3u);
+    ASSERT_TRUE(byId.Seek({std::int64_t{8}}));
+    EXPECT_EQ(std::get<std::int64_t>(byId.Record().Get(0)), 8);
+    EXPECT_FALSE(byId.Seek({std::int64_t{10}}));  // beyond the range
+    byId.ClearRange();
+    EXPECT_EQ(byId.Count(), 5u);
+
+    byName.SetRange(std::vector<FieldValue>{std::string("ALPHA")}, std::vector<FieldValue>{std::string("alpha")});
+    EXPECT_EQ(Ids(byName), (std::vector<std::int64_t>{6, 9}));
+    ASSERT_TRUE(byName.Locate(0, std::int64_t{9}));
+    EXPECT_EQ(byName.Record().GetText(1), "Alpha");
+    EXPECT_FALSE(byName.Locate(0, std::int64_t{8}));  // outside the range
+}
+
+TEST_F(TableTest, CursorKeepsItsPlaceWhileRecordsChange) {
+    for (int i = 0; i < 500; ++i) Add(i, "n");
+    Cursor byId(*table_, "ById");
+    std::vector<std::int64_t> seen;
+    for (bool found = byId.First(); found; found = byId.Next()) {
+        const auto id = std::get<std::int64_t>(byId.Record().Get(0));
+        seen.push_back(id);
+        if (id % 2 == 0) table_->Delete(byId.ref());  // deletes the current record
+        if (id == 100) Add(1001, "late");             // a record ahead of the cursor
+    }
+    EXPECT_EQ(seen.size(), 501u);
+    EXPECT_EQ(seen.back(), 1001);
+    EXPECT_EQ(table_->recordCount(), 251u);
+}
+
+TEST_F(TableTest, RollbackRestoresTheTable) {
+    Add(1, "Ada");
+    table_->BeginTransaction();
+    for (int i = 2; i < 3000; ++i) Add(i, "temp");
+    table_->Rollback();
+    EXPECT_EQ(table_->recordCount(), 1u);
+    Add(2, "Bob");
+    table_.reset();
+    ExpectSound(Path("people"));
+    auto reopened = Table::Open(Path("people"));
+    EXPECT_EQ(reopened->recordCount(), 2u);
+}
+
+TEST_F(TableTest, BlobsOfAnySizeRoundTrip) {
+    const std::size_t sizes[] = {0, 1, 44, 4012, 4013, 100000, 1500000};
+    std::vector<RefNum> refs;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        std::vector<std::uint8_t> bytes(sizes[i]);
+        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 31 + i);
+        RecordBuffer record = Person(table_->dictionary(), static_cast<std::int64_t>(i), "b");
+        refs.push_back(table_->Insert(record, {{5, bytes}, {6, std::nullopt}}));
+        EXPECT_EQ(table_->ReadBlob(refs.back(), 5), bytes) << sizes[i];
+        EXPECT_EQ(table_->BlobLength(refs.back(), 5), sizes[i]);
+        EXPECT_TRUE(table_->Read(refs.back()).IsNull(6));
+    }
+    table_->WriteBlob(refs[6], 5, std::vector<std::uint8_t>{1, 2, 3});
+    EXPECT_EQ(table_->ReadBlob(refs[6], 5), (std::vector<std::uint8_t>{1, 2, 3}));
+    table_->WriteBlob(refs[5], 5, std::nullopt);
+    EXPECT_TRUE(table_->Read(refs[5]).IsNull(5));
+    const auto blocksBefore = table_->pager().blockCount();
+    table_->Delete(refs[4]);
+    RecordBuffer again = Person(table_->dictionary(), 4, "b");
+    table_->Insert(again, {{5, std::vector<std::uint8_t>(100000, 9)}});
+    EXPECT_EQ(table_->pager().blockCount(), blocksBefore);  // freed BLOB blocks were reused
+    table_.reset();
+    ExpectSound(Path("people"));
+}
+
+TEST_F(TableTest, CopiesRangesWithBlobsAndDeletesThem) {
+    for (int i = 0; i < 300; ++i) {
+        RecordBuffer record = Person(table_->dictionary(), i, "n", 44000 + i / 100);
+        table_->Insert(record, {{5, std::vector<std::uint8_t>(static_cast<std::size_t>(i), static_cast<std::uint8_t>(i))}});
+    }
+    auto copy = CreateTableLike(*table_, Path("copy"));
+    Cursor year(*table_, "ById");
+    year.SetRange(std::vector<FieldValue>{std::int64_t{100}}, std::vector<FieldValue>{std::int64_t{199}});
+    EXPECT_EQ(CopyRecords(year, *copy), 100u);
+    EXPECT_EQ(copy->recordCount(), 100u);
+    Cursor copied(*copy, "ById");
+    ASSERT_TRUE(copied.Seek({std::int64_t{150}}));
+    EXPECT_EQ(copy->ReadBlob(copied.ref(), 5), std::vector<std::uint8_t>(150, 150));
+
+    EXPECT_EQ(DeleteRange(year), 100u);
+    EXPECT_EQ(table_->recordCount(), 200u);
+    EXPECT_EQ(year.Count(), 0u);
+
+    auto replaced = CreateTableLike(*table_, Path("copy"));  // replaces the earlier copy
+    EXPECT_EQ(replaced->recordCount(), 0u);
+    copy.reset();
+    replaced.reset();
+    table_.reset();
+    ExpectSound(Path("people"));
+    ExpectSound(Path("copy"));
+}
+
+TEST_F(TableTest, PackKeepsRecordsAndShrinksTheFile) {
+    for (int i = 0; i < 2000; ++i) Add(i, "n");
+    Cursor byId(*table_, "ById");
+    byId.SetRange(std::vector<FieldValue>{std::int64_t{0}}, std::vector<FieldValue>{std::int64_t{1899}});
+    DeleteRange(byId);
+    table_.reset();
+    const auto before = std::filesystem::file_size(Path("people"));
+    std::vector<std::uint64_t> progress;
+    PackOptions options;
+    options.outputVersion = 21000;
+    options.progress = [&](std::uint64_t position, std::uint64_t total) {
+        EXPECT_EQ(total, 100u);
+        progress.push_back(position);
+    };
+    PackTable(Path("people"), options);
+    EXPECT_LT(std::filesystem::file_size(Path("people")), before);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0u);
+    EXPECT_EQ(progress.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    ExpectSound(Path("people"));
+    auto packed = Table::Open(Path("people"));
+    EXPECT_EQ(packed->recordCount(), 100u);
+    EXPECT_EQ(packed->version(), 21000u);
+    packed.reset();
+
+    for (std::uint32_t version : {20999u, 21501u}) {
+        PackOptions bad;
+        bad.outputVersion = version;
+        EXPECT_THROW(PackTable(Path("people"), bad), StorageError) << version;
+    }
+}
+
+TEST_F(TableTest, AutoIncFieldsAreNumbered) {
+    const Dictionary dictionary({{"No", FieldType::AutoInc, 0, false}, {"Text", FieldType::Text, 10, false}}, {}, 4096);
+    auto table = Table::Create(Path("auto"), dictionary);
+    for (int i = 0; i < 3; ++i) {
+        RecordBuffer record(table->dictionary());
+        EXPECT_EQ(std::get<std::int64_t>(table->Read(table->Insert(record)).Get(0)), i + 1);
+    }
+}
+
+TEST(TableFilePath, RefusesNamesThatLeaveTheFolder) {
+    EXPECT_EQ(TableFilePath("/data", "times"), std::filesystem::path("/data/times.ff2"));
+    for (const char* name : {"", "..", "../times", "a/b", "a\\b", "c:times", "CON", "nul", "times.", " x"})
+        EXPECT_THROW(TableFilePath("/data", name), StorageError) << name;
+}
+
+TEST(TableOpen, RefusesFilesThatAreNotTables) {
+    TestSandbox sandbox;
+    const auto path = sandbox.root() / "x.ff2";
+    testing::WriteTextFile(path, std::string(100, 'x'));
+    EXPECT_THROW(Table::Open(path), CorruptTableError);
+    testing::WriteTextFile(path, std::string(8192, '\0'));
+    EXPECT_THROW(Table::Open(path), CorruptTableError);
+    EXPECT_THROW(Table::Open(sandbox.root() / "missing.ff2"), std::exception);
+}
+
+}  // namespace
+}  // namespace vantrel::storage
