@@ -72,9 +72,10 @@ std::vector<TimeRecord> MakeTimeRecords(std::size_t count, InsertOrder order) {
 
 void ScanDigest::Add(std::int64_t id, std::int64_t employee, std::int64_t inDate, std::int64_t inTimeMs,
                      std::int64_t outDate, std::int64_t outTimeMs, double hours, std::size_t noteBytes) {
+    const auto milliHours = static_cast<std::int64_t>(std::llround(hours * 1000));
     std::uint64_t h = 0;
-    for (const std::int64_t value : {id, employee, inDate, inTimeMs, outDate, outTimeMs, std::llround(hours * 1000),
-                                     static_cast<std::int64_t>(noteBytes)})
+    for (const std::int64_t value :
+         {id, employee, inDate, inTimeMs, outDate, outTimeMs, milliHours, static_cast<std::int64_t>(noteBytes)})
         h = SplitMix(h ^ static_cast<std::uint64_t>(value));
     hash += h;
     ++count;

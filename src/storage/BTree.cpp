@@ -26,6 +26,18 @@ IndexPage View(const Page& page, const IndexShape& shape) {
 
 IndexPage Edit(Page& page, const IndexShape& shape) { return IndexPage(page.mutableData(), shape); }
 
+// The sibling that a rebalance borrows from or merges with. Entries move between the two pages
+// by each one's own layout, so a damaged parent must not hand over a foreign block, a page of
+// the other kind, or one of the two pages themselves.
+Page WriteSibling(Pager& pager, BlockNumber sibling, const IndexShape& shape, const IndexPage& node, BlockNumber nodeBlock,
+                  BlockNumber parentBlock) {
+    const bool leaf = ReadPage(pager, sibling, shape).data()[index::kIsLeafPage] != 0;
+    if (leaf != node.leaf() || sibling == nodeBlock || sibling == parentBlock)
+        throw CorruptTableError("Block " + std::to_string(sibling) + " of " + pager.path().string() +
+                                " is not a sound sibling in index " + std::to_string(shape.number) + ".");
+    return pager.Write(sibling);
+}
+
 std::uint32_t MinimumKeys(const IndexPage& page) { return (page.max() - 1) / 2; }
 
 std::vector<std::uint8_t> CopyKey(const IndexPage& page, std::uint32_t i, std::uint32_t length) {
@@ -34,6 +46,14 @@ std::vector<std::uint8_t> CopyKey(const IndexPage& page, std::uint32_t i, std::u
 
 // Guards the descent of a damaged tree that loops back on itself.
 constexpr std::size_t kMaxDepth = 64;
+
+// Levels fall on the way down a sound tree. A cursor stepping on past a page that does not lie
+// below the page it hangs from would walk the same loop round and round, so it stops there.
+// Returns the level of `parent`, or one above any level for the root (no parent).
+int LevelAbove(Pager& pager, BlockNumber parent) {
+    if (parent == kNoBlock) return 256;
+    return pager.Read(parent).data()[index::kNodeLevel];
+}
 
 }  // namespace
 
@@ -249,7 +269,7 @@ void BTree::Rebalance(std::vector<PathStep>& path, BlockNumber block) {
         IndexPage parent = Edit(parentPage, shape_);
 
         if (p > 0) {
-            Page leftPage = pager_.Write(parent.subtree(p - 1));
+            Page leftPage = WriteSibling(pager_, parent.subtree(p - 1), shape_, node, block, step.block);
             IndexPage left = Edit(leftPage, shape_);
             if (left.count() > MinimumKeys(left)) {
                 const std::uint32_t last = left.count() - 1;
@@ -261,7 +281,7 @@ void BTree::Rebalance(std::vector<PathStep>& path, BlockNumber block) {
             }
         }
         if (p < parent.count()) {
-            Page rightPage = pager_.Write(parent.subtree(p + 1));
+            Page rightPage = WriteSibling(pager_, parent.subtree(p + 1), shape_, node, block, step.block);
             IndexPage right = Edit(rightPage, shape_);
             if (right.count() > MinimumKeys(right)) {
                 node.InsertAt(node.count(), parent.key(p), parent.ref(p), node.leaf() ? kNoBlock : right.prev());
@@ -272,7 +292,7 @@ void BTree::Rebalance(std::vector<PathStep>& path, BlockNumber block) {
             }
         }
         if (p > 0) {
-            Page leftPage = pager_.Write(parent.subtree(p - 1));
+            Page leftPage = WriteSibling(pager_, parent.subtree(p - 1), shape_, node, block, step.block);
             IndexPage left = Edit(leftPage, shape_);
             left.InsertAt(left.count(), parent.key(p - 1), parent.ref(p - 1), node.leaf() ? kNoBlock : node.prev());
             node.MoveTailTo(0, left);
@@ -281,7 +301,7 @@ void BTree::Rebalance(std::vector<PathStep>& path, BlockNumber block) {
             parent.RemoveAt(p - 1);
         } else {
             const BlockNumber rightBlock = parent.subtree(p + 1);
-            Page rightPage = pager_.Write(rightBlock);
+            Page rightPage = WriteSibling(pager_, rightBlock, shape_, node, block, step.block);
             IndexPage right = Edit(rightPage, shape_);
             node.InsertAt(node.count(), parent.key(p), parent.ref(p), node.leaf() ? kNoBlock : right.prev());
             right.MoveTailTo(0, node);
@@ -300,7 +320,8 @@ bool IndexCursor::Load() {
     const IndexPage ip = View(page, tree_.shape());
     if (current_.pos >= ip.count()) return valid_ = false;
     entry_.ref = ip.ref(current_.pos);
-    entry_.key = CopyKey(ip, current_.pos, tree_.shape().storedKeyLength());
+    const std::uint8_t* key = ip.key(current_.pos);
+    entry_.key.assign(key, key + tree_.shape().storedKeyLength());
     return valid_ = true;
 }
 
@@ -311,29 +332,35 @@ bool IndexCursor::Positioned(bool valid) {
 }
 
 void IndexCursor::DescendLeftmost(BlockNumber block) {
+    int above = LevelAbove(tree_.pager(), ancestors_.empty() ? kNoBlock : ancestors_.back().block);
     for (;;) {
         if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
         const Page page = ReadPage(tree_.pager(), block, tree_.shape());
         const IndexPage ip = View(page, tree_.shape());
+        if (ip.level() >= above) throw CorruptTableError("An index loops back on itself.");
         if (ip.leaf()) {
             current_ = {block, 0};
             return;
         }
         ancestors_.push_back({block, 0});
+        above = ip.level();
         block = ip.prev();
     }
 }
 
 void IndexCursor::DescendRightmost(BlockNumber block) {
+    int above = LevelAbove(tree_.pager(), ancestors_.empty() ? kNoBlock : ancestors_.back().block);
     for (;;) {
         if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
         const Page page = ReadPage(tree_.pager(), block, tree_.shape());
         const IndexPage ip = View(page, tree_.shape());
+        if (ip.level() >= above) throw CorruptTableError("An index loops back on itself.");
         if (ip.leaf()) {
             current_ = {block, ip.count() == 0 ? 0 : ip.count() - 1};
             return;
         }
         ancestors_.push_back({block, ip.count()});
+        above = ip.level();
         block = ip.subtree(ip.count());
     }
 }

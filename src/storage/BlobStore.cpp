@@ -169,7 +169,9 @@ void BlobStore::ForEachSegment(RefNum address, const std::function<void(const Se
 std::vector<std::uint8_t> BlobStore::Read(RefNum address) {
     std::vector<std::uint8_t> bytes;
     ForEachSegment(address, [&](const Segment& segment, const std::uint8_t* s) {
-        if (s[0] == blob::kHeaderKind) bytes.reserve(LoadU32(s + blob::kBlobLength));
+        // A damaged length could ask for gigabytes: no more than the file holds is reserved.
+        const std::uint64_t fileBytes = static_cast<std::uint64_t>(pager_.blockCount()) * pager_.blockSize();
+        if (s[0] == blob::kHeaderKind) bytes.reserve(std::min<std::uint64_t>(LoadU32(s + blob::kBlobLength), fileBytes));
         if (s[0] == blob::kContentKind) bytes.insert(bytes.end(), s + blob::kSegmentHeader, s + segment.bytes);
     });
     return bytes;

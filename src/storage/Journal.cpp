@@ -55,7 +55,9 @@ void Replay(platform::RandomAccessFile& journal, const JournalHeader& header, pl
 }
 
 std::uint32_t FreshNonce() {
-    return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() * 2654435761u);
+    // Unsigned arithmetic: the product wraps, where a signed one would overflow.
+    const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return static_cast<std::uint32_t>(ticks * 2654435761u);
 }
 
 }  // namespace

@@ -44,11 +44,13 @@ std::vector<std::uint8_t> ReadDictionaryStream(Pager& pager, BlockNumber first) 
         if (!seen.insert(block).second || seen.size() > pager.blockCount())
             throw CorruptTableError("The dictionary blocks of " + Quoted(pager.path()) + " loop back on themselves.");
         if (block >= pager.blockCount())
-            throw CorruptTableError("Block " + std::to_string(block) + " is not a dictionary block as expected.");
+            throw CorruptTableError("Block " + std::to_string(block) + " of " + Quoted(pager.path()) +
+                                    " is not a dictionary block as expected.");
         const Page page = pager.Read(block);
         const std::uint8_t* p = page.data();
         if (KindOfBlock(p) != BlockKind::Stream || std::memcmp(p + stream::kStreamType, signature::kDictStreamType, 4) != 0)
-            throw CorruptTableError("Block " + std::to_string(block) + " is not a dictionary block as expected.");
+            throw CorruptTableError("Block " + std::to_string(block) + " of " + Quoted(pager.path()) +
+                                    " is not a dictionary block as expected.");
         if (length < 0) length = LoadI32(p + stream::kStreamLength);
         bytes.insert(bytes.end(), p + stream::kData, p + pager.blockSize());
         block = LoadU32(p + block::kNextBlock);
@@ -211,7 +213,12 @@ std::unique_ptr<Table> Table::Open(const std::filesystem::path& path, const Tabl
     Dictionary dictionary;
     {
         const auto bytes = ReadDictionaryStream(*pager, dictionaryBlock);
-        dictionary = Dictionary::Deserialize(bytes.data(), bytes.size(), pager->blockSize());
+        try {
+            dictionary = Dictionary::Deserialize(bytes.data(), bytes.size(), pager->blockSize());
+        } catch (const CorruptTableError& error) {
+            // The dictionary knows nothing of its file; the caller needs to know which table it is.
+            throw CorruptTableError("Table " + Quoted(path) + ": " + error.what());
+        }
     }
     {
         const Page h = pager->Read(0);
@@ -315,7 +322,9 @@ void Table::Free(BlockNumber number) {
 
 // ---- records ----------------------------------------------------------------------------
 
-void Table::CheckRecordRef(RefNum ref) {
+// The data block of a record reference, after checking that the reference names a slot of a
+// data block of this file.
+Page Table::ReadRecordBlock(RefNum ref) {
     const std::uint64_t bs = blockSize();
     const std::uint64_t block = ref / bs;
     const std::uint64_t offset = ref % bs;
@@ -324,10 +333,13 @@ void Table::CheckRecordRef(RefNum ref) {
     if (IsNoRef(ref) || block == 0 || block >= pager_->blockCount() || offset < data::kSlots ||
         (offset - data::kSlots) % slot != 0 || (offset - data::kSlots) / slot >= perBlock)
         throw StorageError("Record " + RefNumText(ref) + " does not exist in " + Quoted(path()) + ".");
-    const Page page = pager_->Read(static_cast<BlockNumber>(block));
+    Page page = pager_->Read(static_cast<BlockNumber>(block));
     if (KindOfBlock(page.data()) != BlockKind::Data)
         throw StorageError("Record " + RefNumText(ref) + " does not exist in " + Quoted(path()) + ".");
+    return page;
 }
+
+void Table::CheckRecordRef(RefNum ref) { ReadRecordBlock(ref); }
 
 std::uint8_t* Table::SlotFor(Page& page, RefNum ref) { return page.mutableData() + ref % blockSize(); }
 
@@ -342,8 +354,7 @@ bool Table::IsActiveRecord(RefNum ref) {
 }
 
 RecordBuffer Table::Read(RefNum ref) {
-    CheckRecordRef(ref);
-    const Page page = pager_->Read(static_cast<BlockNumber>(ref / blockSize()));
+    const Page page = ReadRecordBlock(ref);
     const std::uint8_t* slot = page.data() + ref % blockSize();
     if (slot[0] == data::kDeletedSlot) throw StorageError("Record " + RefNumText(ref) + " has been deleted.");
     return RecordBuffer(dictionary_, slot + 1);

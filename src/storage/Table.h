@@ -88,6 +88,7 @@ private:
     auto Changing(Change change);
     void BuildTrees();
     std::uint8_t* SlotFor(Page& page, RefNum ref);
+    Page ReadRecordBlock(RefNum ref);
     void CheckRecordRef(RefNum ref);
     RefNum TakeFreeSlot();
     Page NewDataBlock();

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# bench.sh [BENCH_OPTIONS...]: builds the table benchmark (Release, in build/bench) and runs it,
+# printing the engine-vs-SQLite table. Options go to the benchmark (--records N, --memory-mb N,
+# ...; see --help); VANTREL_BENCH_* environment variables work too. Installs the Debian packages
+# it needs when they are missing. Not part of CI.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir="$root/build/bench"
+
+"$root/scripts/setup.sh"
+
+missing=()
+for package in libsqlite3-dev pkg-config; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON \
+  -DVANTREL_BUILD_TESTS=OFF >/dev/null
+# Two jobs at most: the machines this runs on are shared.
+cmake --build "$build_dir" --target vantrel_table_bench -- -j"${BENCH_JOBS:-2}"
+
+# Below normal priority, so that others sharing the machine keep their share.
+exec nice -n 10 "$build_dir/bench/vantrel_table_bench" "$@"
