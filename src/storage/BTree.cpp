@@ -138,17 +138,19 @@ void BTree::Insert(const std::uint8_t* key, RefNum ref) {
         return;
     }
     std::vector<PathStep> path;
+    bool atRightEnd = true;
     for (;;) {
         if (path.size() > kMaxDepth) throw CorruptTableError("Index " + std::to_string(shape_.number) + " loops back on itself.");
         const Page page = ReadPage(pager_, block, shape_);
         const IndexPage ip = View(page, shape_);
         const std::uint32_t pos = LowerBound(ip, key, ref);
+        atRightEnd = atRightEnd && pos == ip.count();
         if (pos < ip.count() && Compare(ip.key(pos), ip.ref(pos), key, ref) == 0) {
             if (!shape_.allowsDuplicates && !shape_.keysAreRefs) throw KeyViolationError("Key violation: the key exists in a unique index.");
             throw CorruptTableError("Index " + std::to_string(shape_.number) + " holds record " + RefNumText(ref) + " twice.");
         }
         if (ip.leaf()) {
-            InsertUpward(path, block, pos, key, ref, kNoBlock);
+            InsertUpward(path, block, pos, key, ref, kNoBlock, atRightEnd);
             break;
         }
         path.push_back({block, pos});
@@ -158,9 +160,12 @@ void BTree::Insert(const std::uint8_t* key, RefNum ref) {
 }
 
 // Inserts (key, ref, child) before entry `pos` of `block`; a full page splits around its middle
-// entry, which moves up into the parent (a new root when the root splits).
+// entry, which moves up into the parent (a new root when the root splits). Keys that arrive in
+// ascending order (record numbers, dates of new time records) land at the right end of the
+// tree: there the split keeps the old page full and starts the new one with the new entry, so
+// such indexes fill their pages instead of leaving every page half empty.
 void BTree::InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::uint32_t pos, const std::uint8_t* key,
-                         RefNum ref, BlockNumber child) {
+                         RefNum ref, BlockNumber child, bool atRightEnd) {
     std::vector<std::uint8_t> medianKey;
     RefNum medianRef = kNoRef;
     BlockNumber rightBlock = kNoBlock;
@@ -173,7 +178,7 @@ void BTree::InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::ui
             return;
         }
         level = left.level();
-        const std::uint32_t middle = left.max() / 2;
+        const std::uint32_t middle = atRightEnd ? left.max() - 1 : left.max() / 2;
         medianKey = CopyKey(left, middle, shape_.storedKeyLength());
         medianRef = left.ref(middle);
         Page rightPage = NewPage(left.leaf(), level);
@@ -195,7 +200,7 @@ void BTree::InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::ui
     }
     const PathStep parent = path.back();
     path.pop_back();
-    InsertUpward(path, parent.block, parent.pos, medianKey.data(), medianRef, rightBlock);
+    InsertUpward(path, parent.block, parent.pos, medianKey.data(), medianRef, rightBlock, atRightEnd);
 }
 
 void BTree::Erase(const std::uint8_t* key, RefNum ref) {

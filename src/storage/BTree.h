@@ -1,7 +1,8 @@
 // One index of a table as a B-tree of IndexPage blocks. Every record has exactly one entry, in a
 // leaf or an internal page; entries order by key bytes (memcmp), then, where duplicates are
 // allowed, by record reference. The index header row of the index holds the root page, the key
-// count and the page count, kept true by every change.
+// count and the page count, kept true by every change. Every page but the root and those at the
+// right end of the tree holds at least (MaxKeyCount - 1) / 2 entries.
 #pragma once
 
 #include "BlockAllocator.h"
@@ -50,7 +51,7 @@ private:
     void FreePage(BlockNumber block);
     std::uint32_t LowerBound(const IndexPage& page, const std::uint8_t* key, RefNum ref) const;
     void InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::uint32_t pos, const std::uint8_t* key,
-                      RefNum ref, BlockNumber child);
+                      RefNum ref, BlockNumber child, bool atRightEnd);
     void Rebalance(std::vector<PathStep>& path, BlockNumber block);
 
     Pager& pager_;

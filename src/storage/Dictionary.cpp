@@ -23,8 +23,8 @@ bool SameName(const std::string& a, const std::string& b) {
 class Writer {
 public:
     void U8(std::uint8_t v) { bytes_.push_back(v); }
-    void U16(std::uint16_t v) { Append(2, [&](std::uint8_t* p) { StoreU16(p, v); }); }
-    void U32(std::uint32_t v) { Append(4, [&](std::uint8_t* p) { StoreU32(p, v); }); }
+    void U16(std::uint16_t v) { Little(v, 2); }
+    void U32(std::uint32_t v) { Little(v, 4); }
     void Text(const std::string& text) {
         U16(static_cast<std::uint16_t>(text.size()));
         bytes_.insert(bytes_.end(), text.begin(), text.end());
@@ -32,10 +32,8 @@ public:
     std::vector<std::uint8_t>& bytes() { return bytes_; }
 
 private:
-    template <typename Store>
-    void Append(std::size_t n, Store store) {
-        bytes_.resize(bytes_.size() + n);
-        store(bytes_.data() + bytes_.size() - n);
+    void Little(std::uint32_t v, int width) {
+        for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
     std::vector<std::uint8_t> bytes_;
 };

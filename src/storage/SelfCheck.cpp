@@ -140,9 +140,9 @@ private:
         bool havePrevious = false;
         std::vector<std::uint8_t> expected(std::max<std::size_t>(shape.keyLength, 1));
         // In-order walk with an explicit stack of (block, next entry).
-        struct Frame { BlockNumber block; std::uint32_t next; int level; };
+        struct Frame { BlockNumber block; std::uint32_t next; int level; bool rightEdge; };
         std::vector<Frame> stack;
-        auto push = [&](BlockNumber b, int expectedLevel) -> bool {
+        auto push = [&](BlockNumber b, int expectedLevel, bool rightEdge) -> bool {
             if (b >= kinds_.size() || kinds_[b] != BlockKind::Index) { Problem("Index " + std::to_string(number) + " reaches block " + std::to_string(b) + ", which is not an index page."); return false; }
             if (owner_.count(b)) { Problem("Index " + std::to_string(number) + " reaches block " + std::to_string(b) + " twice."); return false; }
             Claim(b, "an index");
@@ -155,20 +155,24 @@ private:
             if (expectedLevel >= 0 && p[index::kNodeLevel] != expectedLevel) Problem("Index page " + std::to_string(b) + " sits at a wrong level.");
             if (leaf != (p[index::kNodeLevel] == 0)) Problem("Index page " + std::to_string(b) + " has a wrong leaf flag.");
             const std::uint32_t count = LoadU32(p + index::kKeyCount);
-            if (b != root && count < (LoadU32(p + index::kMaxKeyCount) - 1) / 2) Problem("Index page " + std::to_string(b) + " is underfull.");
+            // Pages at the right end fill up as ascending keys arrive.
+            if (b != root && !rightEdge && count < (LoadU32(p + index::kMaxKeyCount) - 1) / 2) Problem("Index page " + std::to_string(b) + " is underfull.");
             if (b == root && count == 0) Problem("The root of index " + std::to_string(number) + " is empty.");
-            stack.push_back({b, 0, p[index::kNodeLevel]});
+            stack.push_back({b, 0, p[index::kNodeLevel], rightEdge});
             return true;
         };
-        auto descend = [&](BlockNumber b, int level) {
-            while (push(b, level)) {
+        // Down the leftmost path of a subtree; only a subtree on the right edge whose page has no
+        // entries continues the edge through its first child.
+        auto descend = [&](BlockNumber b, int level, bool rightEdge) {
+            while (push(b, level, rightEdge)) {
                 const Page page = pager_.Read(b);
                 if (page.data()[index::kIsLeafPage]) return;
+                rightEdge = rightEdge && LoadU32(page.data() + index::kKeyCount) == 0;
                 b = LoadU32(page.data() + index::kPrevPageRef);
                 --level;
             }
         };
-        if (root != kNoBlock) descend(root, -1);
+        if (root != kNoBlock) descend(root, -1, true);
         while (!stack.empty() && report_.problems.size() < 100) {
             Frame& top = stack.back();
             const Page page = pager_.Read(top.block);
@@ -187,7 +191,7 @@ private:
             if (!refs.insert(entry.ref).second) Problem("Index " + std::to_string(number) + " holds " + RefNumText(entry.ref) + " twice.");
             previous = std::move(entry);
             havePrevious = true;
-            if (!ip.leaf()) descend(ip.child(i), top.level - 1);
+            if (!ip.leaf()) descend(ip.child(i), top.level - 1, top.rightEdge && i + 1 == ip.count());
         }
         if (refs.size() != active_.size()) Problem("Index " + std::to_string(number) + " holds " + std::to_string(refs.size()) + " of " + std::to_string(active_.size()) + " records.");
         if (pages != pageCountRow) Problem("Index " + std::to_string(number) + " counts " + std::to_string(pageCountRow) + " pages but has " + std::to_string(pages) + ".");

@@ -494,7 +494,7 @@ void CheckBlobFields(const Dictionary& dictionary, const BlobValues& blobs) {
 
 }  // namespace
 
-RefNum Table::Insert(RecordBuffer& record, const BlobValues& blobs) {
+RefNum Table::Insert(RecordBuffer& record, const BlobValues& blobs, UniqueKeys unique) {
     if (&record.dictionary() != &dictionary_ && record.bytes().size() != dictionary_.recordLength())
         throw StorageError("The record does not belong to " + Quoted(path()) + ".");
     CheckBlobFields(dictionary_, blobs);
@@ -507,7 +507,7 @@ RefNum Table::Insert(RecordBuffer& record, const BlobValues& blobs) {
             }
         NumberAutoIncFields(record);
         CheckRequiredFields(record);
-        CheckUniqueKeys(record, nullptr);
+        if (unique == UniqueKeys::Checked) CheckUniqueKeys(record, nullptr);
         StoreBlobs(record, blobs, nullptr);
         const RefNum ref = TakeFreeSlot();
         Page page = pager_->Write(static_cast<BlockNumber>(ref / blockSize()));

@@ -28,6 +28,10 @@ struct TableOptions {
 // New contents of BLOB fields by field number; nullopt sets the field to null.
 using BlobValues = std::map<std::size_t, std::optional<std::vector<std::uint8_t>>>;
 
+// Whether an insert checks unique keys before it changes anything, or trusts its caller (a pack
+// copying a sound table) and leaves the check to the index itself.
+enum class UniqueKeys { Checked, Trusted };
+
 class Table : private BlockAllocator {
 public:
     static constexpr const char* kExtension = ".ff2";
@@ -55,7 +59,7 @@ public:
 
     // Adds a record. BLOB fields take their contents from `blobs` (fields not named there are
     // stored as null); a null AutoInc field is numbered. Returns the new record's reference.
-    RefNum Insert(RecordBuffer& record, const BlobValues& blobs = {});
+    RefNum Insert(RecordBuffer& record, const BlobValues& blobs = {}, UniqueKeys unique = UniqueKeys::Checked);
     // Replaces the record's fields; its BLOBs stay unless `blobs` gives new contents.
     void Update(RefNum ref, RecordBuffer& record, const BlobValues& blobs = {});
     void Delete(RefNum ref);

@@ -53,13 +53,19 @@ std::uint64_t CopyRecords(Cursor& source, Table& target, const ProgressHandler& 
     });
 }
 
+// Records are gathered a chunk at a time and then deleted, so that the walk through the index
+// does not have to find its place again after every deletion.
 std::uint64_t DeleteRange(Cursor& range) {
+    constexpr std::size_t kChunk = 8192;
     return InTransaction(range.table(), [&] {
         std::uint64_t deleted = 0;
-        for (bool found = range.First(); found; found = range.Next()) {
-            range.table().Delete(range.ref());
-            ++deleted;
-        }
+        std::vector<RefNum> chunk;
+        do {
+            chunk.clear();
+            for (bool found = range.First(); found && chunk.size() < kChunk; found = range.Next()) chunk.push_back(range.ref());
+            for (RefNum ref : chunk) range.table().Delete(ref);
+            deleted += chunk.size();
+        } while (chunk.size() == kChunk);
         return deleted;
     });
 }
@@ -94,7 +100,7 @@ void PackTable(const std::filesystem::path& path, const PackOptions& options) {
         for (bool found = records.First(); found; found = records.Next()) {
             const RecordBuffer record = records.Record();
             RecordBuffer copy(target->dictionary(), record.bytes().data());
-            target->Insert(copy, BlobsOf(*source, record));
+            target->Insert(copy, BlobsOf(*source, record), UniqueKeys::Trusted);  // a sound table has none twice
             const std::uint64_t percent = ++done * 100 / total;
             if (options.progress && percent != lastPercent && percent < 100) options.progress(lastPercent = percent, 100);
         }

@@ -2,17 +2,32 @@
 #include "QtPrinters.h"
 #include "TestSandbox.h"
 #include "shared/PathText.h"
+#include "shared/RegistryAccess.h"
+#include "storage/Cursor.h"
+#include "storage/SelfCheck.h"
+#include "storage/Table.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace vantrel {
 namespace {
 
 using testing::ReadTextFile;
 using testing::TestSandbox;
+
+// The plain password of a stored "AuthPwd": the hexadecimal bytes after the marker, each
+// combined by exclusive or with the key phrase's byte at the same position.
+std::string Unscramble(const QString& stored, const std::string& key) {
+    std::string password;
+    for (qsizetype i = 8; i + 1 < stored.size(); i += 2)
+        password += static_cast<char>(stored.mid(i, 2).toInt(nullptr, 16) ^ key[password.size() % key.size()]);
+    return password;
+}
 
 struct RunResult {
     int exitCode = -1;
@@ -96,8 +111,13 @@ TEST_F(VtctlTest, LogAppendsTheLineItPrints) {
 }
 
 TEST_F(VtctlTest, BadUsageIsOneLineAndStatusTwo) {
+    const QString folder = FromPath(sandbox_.root() / "sample");
     const QStringList cases[] = {
         {}, {"bogus"}, {"log"}, {"log", "a", "b"}, {"log", "--bogus", "x"}, {"settings", "extra"},
+        {"sample"}, {"sample", folder, "other"}, {"sample", folder, "--employees", "x"},
+        {"sample", folder, "--employees=0"}, {"sample", folder, "--years", "31"},
+        {"sample", folder, "--block-size", "5000"}, {"sample", folder, "--end-date", "2024-02-30"},
+        {"sample", folder, "--employees"}, {"sample", folder, "--bogus"},
     };
     for (const auto& arguments : cases) {
         const auto result = Run(arguments);
@@ -107,17 +127,91 @@ TEST_F(VtctlTest, BadUsageIsOneLineAndStatusTwo) {
         EXPECT_TRUE(result.out.isEmpty());
     }
     EXPECT_FALSE(std::filesystem::exists(AppData()));
+    EXPECT_FALSE(std::filesystem::exists(ToPath(folder)));
 }
 
 TEST_F(VtctlTest, HelpDescribesEveryCommand) {
     const auto overview = Run({"--help"});
     EXPECT_EQ(overview.exitCode, 0);
-    for (const char* command : {"settings", "log"}) {
+    for (const char* command : {"settings", "log", "sample"}) {
         EXPECT_TRUE(overview.out.contains(QString("  ") + command)) << command;
         const auto help = Run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_TRUE(help.out.startsWith(QString("Usage: vtctl ") + command)) << help.out.toStdString();
     }
+}
+
+std::unique_ptr<storage::Table> OpenForReading(const std::filesystem::path& folder, const char* name) {
+    storage::TableOptions options;
+    options.readOnly = true;
+    return storage::Table::Open(storage::TableFilePath(folder, name), options);
+}
+
+void ExpectDateIndexOnInDate(const std::filesystem::path& folder) {
+    auto times = OpenForReading(folder, "times");
+    const storage::Dictionary& dictionary = times->dictionary();
+    const int date = dictionary.FindIndex("Date");
+    ASSERT_GT(date, 0);
+    const auto& fields = dictionary.index(static_cast<std::size_t>(date)).fields;
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields.front().field, dictionary.FindField("In Date"));
+    EXPECT_EQ(dictionary.field(fields.front().field).type, storage::FieldType::Date);
+    EXPECT_TRUE(dictionary.AllowsDuplicates(static_cast<std::size_t>(date)));
+}
+
+// One record of "loc" is current; its password is stored scrambled with the installation's key.
+void ExpectOneCurrentLocation(const std::filesystem::path& folder, const std::string& key) {
+    auto loc = OpenForReading(folder, "loc");
+    const int current = loc->dictionary().FindField("current");
+    const int password = loc->dictionary().FindField("AuthPwd");
+    ASSERT_GE(current, 0);
+    ASSERT_GE(password, 0);
+    ASSERT_GE(loc->dictionary().FindField("AuthName"), 0);
+    int currentRecords = 0;
+    storage::Cursor all(*loc, 0);
+    for (bool found = all.First(); found; found = all.Next()) {
+        const storage::RecordBuffer record = all.Record();
+        if (!record.GetBoolean(static_cast<std::size_t>(current))) continue;
+        ++currentRecords;
+        const QString stored = QString::fromStdString(record.GetText(static_cast<std::size_t>(password)));
+        EXPECT_TRUE(stored.startsWith("||ENCR||")) << stored.toStdString();
+        const QString plain = QString::fromStdString(Unscramble(stored, key));
+        EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{12}$").match(plain).hasMatch()) << plain.toStdString();
+    }
+    EXPECT_EQ(currentRecords, 1);
+}
+
+TEST_F(VtctlTest, SampleWritesSoundTablesAndTheSameRecordsAgain) {
+    const std::string key = "abcdefghijklmnopqrstuvwxyz";
+    RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ScrambleKey"}, {QString::fromStdString(key)});
+    const auto folder = sandbox_.root() / "sample";
+    const QStringList arguments = {"sample", FromPath(folder), "--employees", "4", "--years", "1", "--end-date", "2024-03-15"};
+    const auto result = Run(arguments);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_FALSE(result.out.contains(QString::fromStdString(key)));
+
+    std::map<std::string, std::string> files;
+    for (const char* name : {"times", "log", "loc", "id", "employees"}) {
+        const auto path = storage::TableFilePath(folder, name);
+        const auto report = storage::CheckTableFile(path);
+        for (const auto& problem : report.problems) ADD_FAILURE() << name << ": " << problem;
+        EXPECT_GT(report.records, 0u) << name;
+        const QRegularExpression line(QString(R"(\n  %1 +%2 records\n)").arg(name).arg(report.records));
+        EXPECT_TRUE(line.match(result.out).hasMatch()) << result.out.toStdString();
+        files[name] = ReadTextFile(path);
+    }
+    EXPECT_GT(storage::CheckTableFile(storage::TableFilePath(folder, "employees")).blobs, 0u);
+    ExpectDateIndexOnInDate(folder);
+    ExpectOneCurrentLocation(folder, key);
+
+    const auto refused = Run(arguments);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("--replace")) << refused.err.toStdString();
+    ASSERT_EQ(Run(arguments + QStringList{"--replace"}).exitCode, 0);
+    // Only the locations' passwords are drawn anew on every run.
+    files.erase("loc");
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(ReadTextFile(storage::TableFilePath(folder, name)) == bytes) << name;
 }
 
 }  // namespace

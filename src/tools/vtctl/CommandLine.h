@@ -28,6 +28,7 @@ struct Command {
 
 const Command& SettingsCommand();
 const Command& LogCommand();
+const Command& SampleCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

@@ -11,8 +11,8 @@ using namespace vantrel::vtctl;
 
 namespace {
 
-const std::array<const Command*, 2>& Commands() {
-    static const std::array<const Command*, 2> commands = {&SettingsCommand(), &LogCommand()};
+const std::array<const Command*, 3>& Commands() {
+    static const std::array<const Command*, 3> commands = {&SettingsCommand(), &LogCommand(), &SampleCommand()};
     return commands;
 }
 
