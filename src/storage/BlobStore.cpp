@@ -204,9 +204,10 @@ void BlobStore::Delete(RefNum address) {
         const std::uint32_t live = LoadU32(p + blob::kLiveSegments);
         if (live == 0) Damaged(address, "its block counts no live segments");
         StoreU32(p + blob::kLiveSegments, live - 1);
-        if (live == 1 && block != bumpBlock_) {
+        if (live == 1) {
             page = Page();
             allocator_.Free(block);
+            if (block == bumpBlock_) bumpBlock_ = kNoBlock;
         }
     }
 }

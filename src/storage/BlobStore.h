@@ -2,7 +2,7 @@
 // with the length and the first lookup segment, lookup segments listing the content segments,
 // and content segments holding the bytes. Small segments share a block; a content segment that
 // fills a whole block gets one of its own. A block whose segments are all deleted goes back to
-// the free block chain.
+// the free block chain at once.
 #pragma once
 
 #include "BlockAllocator.h"

@@ -12,7 +12,7 @@ namespace vantrel::storage {
 namespace {
 
 constexpr std::uint8_t kMagic[8] = {'V', 'T', 'J', 'R', 'N', 'L', '0', '1'};
-constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kHeaderSize = 36;
 constexpr std::size_t kRecordHeaderSize = 8;
 
 struct JournalHeader {
@@ -20,6 +20,7 @@ struct JournalHeader {
     std::uint32_t blockCount = 0;
     std::uint64_t fileSize = 0;
     std::uint32_t nonce = 0;
+    std::uint32_t tableId = 0;
 };
 
 std::uint32_t RecordChecksum(std::uint32_t nonce, BlockNumber block, const std::uint8_t* data, std::size_t size) {
@@ -33,8 +34,8 @@ std::optional<JournalHeader> ReadHeader(platform::RandomAccessFile& journal) {
     std::uint8_t bytes[kHeaderSize];
     if (journal.ReadAt(0, bytes) != kHeaderSize) return std::nullopt;
     if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return std::nullopt;
-    if (LoadU32(bytes + 28) != Crc32(bytes, 28)) return std::nullopt;
-    JournalHeader header{LoadU32(bytes + 8), LoadU32(bytes + 12), LoadU64(bytes + 16), LoadU32(bytes + 24)};
+    if (LoadU32(bytes + 32) != Crc32(bytes, 32)) return std::nullopt;
+    JournalHeader header{LoadU32(bytes + 8), LoadU32(bytes + 12), LoadU64(bytes + 16), LoadU32(bytes + 24), LoadU32(bytes + 28)};
     if (!IsValidBlockSize(header.blockSize)) return std::nullopt;
     return header;
 }
@@ -54,6 +55,15 @@ void Replay(platform::RandomAccessFile& journal, const JournalHeader& header, pl
     table.Sync();
 }
 
+// A journal left beside a table file that has since been replaced by another table (a restored
+// backup, an adopted folder) must not be played onto it: the table's identity in block 0 tells.
+// A journal of a table's creation (original size 0) always belongs to it.
+bool BelongsTo(const JournalHeader& header, platform::RandomAccessFile& table) {
+    if (header.fileSize == 0) return true;
+    std::uint8_t first[block::kHeaderSize];
+    return table.ReadAt(0, first) == sizeof first && LoadU32(first + block::kLsn) == header.tableId;
+}
+
 std::uint32_t FreshNonce() {
     // Unsigned arithmetic: the product wraps, where a signed one would overflow.
     const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -68,8 +78,8 @@ std::filesystem::path Journal::PathFor(const std::filesystem::path& table) {
     return path;
 }
 
-Journal::Journal(const std::filesystem::path& table, std::uint32_t blockSize, std::uint32_t blockCount,
-                 std::uint64_t fileSize)
+Journal::Journal(const std::filesystem::path& table, std::uint32_t tableId, std::uint32_t blockSize,
+                 std::uint32_t blockCount, std::uint64_t fileSize)
     : path_(PathFor(table)), blockSize_(blockSize), nonce_(FreshNonce()), end_(kHeaderSize) {
     file_ = platform::RandomAccessFile::Open(path_, platform::FileAccess::ReadWrite,
                                              platform::FileCreation::CreateOrTruncate, false);
@@ -79,7 +89,8 @@ Journal::Journal(const std::filesystem::path& table, std::uint32_t blockSize, st
     StoreU32(header + 12, blockCount);
     StoreU64(header + 16, fileSize);
     StoreU32(header + 24, nonce_);
-    StoreU32(header + 28, Crc32(header, 28));
+    StoreU32(header + 28, tableId);
+    StoreU32(header + 32, Crc32(header, 32));
     file_->WriteAt(0, header);
     synced_ = false;
 }
@@ -120,7 +131,7 @@ bool Journal::Recover(platform::RandomAccessFile& table) {
     {
         auto journal = platform::RandomAccessFile::Open(path, platform::FileAccess::ReadOnly,
                                                         platform::FileCreation::OpenExisting, false);
-        if (auto header = ReadHeader(*journal)) Replay(*journal, *header, table);
+        if (auto header = ReadHeader(*journal); header && BelongsTo(*header, table)) Replay(*journal, *header, table);
     }
     std::filesystem::remove(path);
     platform::SyncFolder(path.parent_path());

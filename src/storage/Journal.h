@@ -3,7 +3,9 @@
 // the journal reaches the disk before any changed block reaches the table; deleting the journal
 // after the table is flushed is the commit point. A journal found when a table is opened means
 // a commit did not finish: its blocks are written back and the table is cut to its old size,
-// which restores the table as it was before that commit. docs/table-format.md has the layout.
+// which restores the table as it was before that commit. The journal names the table by the
+// identity stored in block 0, so that it is never played onto another file that has taken the
+// table's place. docs/table-format.md has the layout.
 #pragma once
 
 #include "Format.h"
@@ -19,8 +21,9 @@ class Journal {
 public:
     static std::filesystem::path PathFor(const std::filesystem::path& table);
 
-    // Starts a journal for a transaction on a table of `blockCount` blocks (`fileSize` bytes).
-    Journal(const std::filesystem::path& table, std::uint32_t blockSize, std::uint32_t blockCount,
+    // Starts a journal for a transaction on the table `tableId` of `blockCount` blocks
+    // (`fileSize` bytes).
+    Journal(const std::filesystem::path& table, std::uint32_t tableId, std::uint32_t blockSize, std::uint32_t blockCount,
             std::uint64_t fileSize);
 
     void Record(BlockNumber block, const std::uint8_t* original);
@@ -31,7 +34,8 @@ public:
     void RollBack(platform::RandomAccessFile& table);
 
     // Restores a table from a journal left by an unfinished commit; false when there is none.
-    // A journal whose header never reached the disk is deleted without touching the table.
+    // A journal whose header never reached the disk, or that belongs to another table, is
+    // deleted without touching the table.
     static bool Recover(platform::RandomAccessFile& table);
 
 private:

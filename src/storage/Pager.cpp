@@ -169,10 +169,14 @@ Page Pager::Append() {
 
 void Pager::JournalOriginal(Entry& entry) {
     const BlockNumber block = *entry.recent;
-    if (!options_.journaled || block >= blockCountAtBegin_ || journaled_[block]) return;
-    if (!journal_) journal_ = std::make_unique<Journal>(path(), blockSize_, blockCountAtBegin_, fileSizeAtBegin_);
-    journal_->Record(block, entry.bytes.data());
+    if (block >= blockCountAtBegin_ || journaled_[block]) return;
+    EnsureJournal().Record(block, entry.bytes.data());
     journaled_[block] = true;
+}
+
+Journal& Pager::EnsureJournal() {
+    if (!journal_) journal_ = std::make_unique<Journal>(path(), tableIdAtBegin_, blockSize_, blockCountAtBegin_, fileSizeAtBegin_);
+    return *journal_;
 }
 
 void Pager::WriteBlock(Entry& entry) {
@@ -199,10 +203,7 @@ void Pager::Shrink() {
 // safely in the journal, so that a large transaction fits in the cache limit.
 void Pager::SpillDirtyBlocks() {
     if (!inTransaction_ || dirty_.empty()) return;
-    if (options_.journaled) {
-        if (!journal_) journal_ = std::make_unique<Journal>(path(), blockSize_, blockCountAtBegin_, fileSizeAtBegin_);
-        journal_->Sync();
-    }
+    EnsureJournal().Sync();
     std::vector<BlockNumber> stillDirty;
     for (BlockNumber block : dirty_) {
         Entry& entry = *entries_.at(block);
@@ -219,6 +220,8 @@ void Pager::Begin() {
     inTransaction_ = true;
     blockCountAtBegin_ = blockCount_;
     fileSizeAtBegin_ = file_->Size();
+    std::uint8_t first[block::kHeaderSize] = {};
+    tableIdAtBegin_ = file_->ReadAt(0, first) == sizeof first ? LoadU32(first + block::kLsn) : 0;
     journaled_.assign(blockCount_, false);
     spilled_ = false;
 }
@@ -227,10 +230,7 @@ void Pager::Commit() {
     if (!inTransaction_) throw std::logic_error("Pager::Commit outside a transaction");
     const bool changed = !dirty_.empty() || spilled_ || blockCount_ != blockCountAtBegin_;
     if (changed) {
-        if (options_.journaled) {
-            if (!journal_) journal_ = std::make_unique<Journal>(path(), blockSize_, blockCountAtBegin_, fileSizeAtBegin_);
-            journal_->Sync();
-        }
+        EnsureJournal().Sync();
         std::sort(dirty_.begin(), dirty_.end());
         for (BlockNumber block : dirty_) WriteBlock(*entries_.at(block));
         file_->Sync();

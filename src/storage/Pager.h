@@ -52,8 +52,6 @@ private:
 struct PagerOptions {
     std::size_t cacheLimitBytes = 20u << 20;
     bool readOnly = false;
-    // A file that nobody reads until it is complete (a pack's new file) needs no journal.
-    bool journaled = true;
 };
 
 class Pager {
@@ -96,6 +94,7 @@ private:
     Page Pin(Entry& entry);
     void Unpin(Entry& entry);
     void JournalOriginal(Entry& entry);
+    Journal& EnsureJournal();
     void WriteBlock(Entry& entry);
     void Shrink();
     void SpillDirtyBlocks();
@@ -112,6 +111,7 @@ private:
     bool inTransaction_ = false;
     std::uint32_t blockCountAtBegin_ = 0;
     std::uint64_t fileSizeAtBegin_ = 0;
+    std::uint32_t tableIdAtBegin_ = 0;
     std::unique_ptr<Journal> journal_;
     std::vector<bool> journaled_;   // blocks of the running transaction whose original is saved
     std::vector<BlockNumber> dirty_;

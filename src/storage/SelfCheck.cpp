@@ -169,7 +169,7 @@ private:
                 if (page.data()[index::kIsLeafPage]) return;
                 rightEdge = rightEdge && LoadU32(page.data() + index::kKeyCount) == 0;
                 b = LoadU32(page.data() + index::kPrevPageRef);
-                --level;
+                level = stack.back().level - 1;  // every child sits one level below its page
             }
         };
         if (root != kNoBlock) descend(root, -1, true);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <random>
 #include <set>
 
 namespace vantrel::storage {
@@ -18,7 +20,12 @@ std::string VersionText(std::uint32_t version) {
     return text;
 }
 
-constexpr std::uint32_t kNone32 = kNoBlock;
+// The identity of a table file, kept in block 0 for the journal (never 0).
+std::uint32_t NewTableId() {
+    std::random_device device;
+    const std::uint32_t id = device();
+    return id == 0 ? 1 : id;
+}
 
 void FormatIndexHeader(std::uint8_t* p, BlockNumber self, const Dictionary& dictionary) {
     WriteSignature(p, signature::kIndex);
@@ -142,6 +149,7 @@ std::unique_ptr<Table> Table::Create(const std::filesystem::path& path, const Di
             WriteSignature(p, signature::kFileHeader);
             StoreU32(p + block::kNextBlock, kNoBlock);
             StoreU32(p + block::kThisBlock, 0);
+            StoreU32(p + block::kLsn, NewTableId());
             StoreI32(p + header::kBlockSize, static_cast<std::int32_t>(blockSize));
             StoreU32(p + header::kLog2BlockSize, Log2OfBlockSize(blockSize));
             StoreU32(p + header::kUsedBlocks, static_cast<std::uint32_t>(2 + streamBlocks));
@@ -257,6 +265,8 @@ void Table::AddToHeader(std::size_t offset, std::int32_t delta) {
 
 std::uint32_t Table::version() { return HeaderU32(header::kFFVersion); }
 
+std::int64_t Table::lastAutoIncValue() { return static_cast<std::int32_t>(HeaderU32(header::kLastAutoincValue)); }
+
 std::uint32_t Table::recordCount() { return HeaderU32(header::kRecordCount); }
 
 // ---- transactions -----------------------------------------------------------------------
@@ -288,6 +298,10 @@ auto Table::Changing(Change change) {
         Rollback();
         throw;
     }
+}
+
+void Table::SetLastAutoIncValue(std::int64_t value) {
+    Changing([&] { SetHeaderU32(header::kLastAutoincValue, static_cast<std::uint32_t>(static_cast<std::int32_t>(value))); });
 }
 
 // ---- blocks -----------------------------------------------------------------------------
@@ -422,13 +436,13 @@ void Table::CheckRequiredFields(const RecordBuffer& record) {
 void Table::NumberAutoIncFields(RecordBuffer& record) {
     for (std::size_t i = 0; i < dictionary_.fieldCount(); ++i) {
         if (dictionary_.field(i).type != FieldType::AutoInc) continue;
-        const std::uint32_t last = HeaderU32(header::kLastAutoincValue);
+        const std::int64_t last = lastAutoIncValue();
         if (record.IsNull(i)) {
-            record.Set(i, static_cast<std::int64_t>(static_cast<std::int32_t>(last + 1)));
-            SetHeaderU32(header::kLastAutoincValue, last + 1);
-        } else {
-            const auto given = static_cast<std::uint32_t>(std::get<std::int64_t>(record.Get(i)));
-            if (given > last) SetHeaderU32(header::kLastAutoincValue, given);
+            if (last >= INT32_MAX) throw StorageError("Field \"" + dictionary_.field(i).name + "\" has run out of numbers.");
+            record.Set(i, last + 1);
+            SetLastAutoIncValue(last + 1);
+        } else if (const auto given = std::get<std::int64_t>(record.Get(i)); given > last) {
+            SetLastAutoIncValue(given);
         }
     }
 }

@@ -50,6 +50,9 @@ public:
     std::uint32_t blockSize() const { return pager_->blockSize(); }
     std::uint32_t version();
     std::uint32_t recordCount();
+    // The last number an AutoInc field was given; the next record gets the one after it.
+    std::int64_t lastAutoIncValue();
+    void SetLastAutoIncValue(std::int64_t value);
     Pager& pager() { return *pager_; }
 
     void BeginTransaction();

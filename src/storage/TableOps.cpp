@@ -104,6 +104,7 @@ void PackTable(const std::filesystem::path& path, const PackOptions& options) {
             const std::uint64_t percent = ++done * 100 / total;
             if (options.progress && percent != lastPercent && percent < 100) options.progress(lastPercent = percent, 100);
         }
+        target->SetLastAutoIncValue(source->lastAutoIncValue());  // deleted numbers stay used
         target->Commit();
         target.reset();
         source.reset();

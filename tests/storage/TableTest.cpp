@@ -230,13 +230,37 @@ TEST_F(TableTest, PackKeepsRecordsAndShrinksTheFile) {
     }
 }
 
-TEST_F(TableTest, AutoIncFieldsAreNumbered) {
+TEST_F(TableTest, AutoIncNumbersAreNeverGivenTwice) {
     const Dictionary dictionary({{"No", FieldType::AutoInc, 0, false}, {"Text", FieldType::Text, 10, false}}, {}, 4096);
     auto table = Table::Create(Path("auto"), dictionary);
-    for (int i = 0; i < 3; ++i) {
+    auto insert = [&](std::optional<std::int64_t> number) {
         RecordBuffer record(table->dictionary());
-        EXPECT_EQ(std::get<std::int64_t>(table->Read(table->Insert(record)).Get(0)), i + 1);
-    }
+        if (number) record.Set(0, *number);
+        const RefNum ref = table->Insert(record);
+        return std::pair{ref, std::get<std::int64_t>(table->Read(ref).Get(0))};
+    };
+    EXPECT_EQ(insert({}).second, 1);
+    EXPECT_EQ(insert({}).second, 2);
+    EXPECT_EQ(insert(-5).second, -5);  // an explicit number below the last one changes nothing
+    const auto [lastRef, last] = insert({});
+    EXPECT_EQ(last, 3);
+    table->Delete(lastRef);
+    table.reset();
+    PackTable(Path("auto"));
+    table = Table::Open(Path("auto"));
+    EXPECT_EQ(insert({}).second, 4);  // the deleted number stays used after a pack
+}
+
+TEST_F(TableTest, EmptiedBlobBlocksAreReused) {
+    RecordBuffer first = Person(table_->dictionary(), 1, "a");
+    const RefNum ref = table_->Insert(first, {{5, std::vector<std::uint8_t>(100, 1)}});
+    table_->Delete(ref);
+    table_.reset();
+    table_ = Table::Open(Path("people"));
+    const auto blocks = table_->pager().blockCount();
+    RecordBuffer second = Person(table_->dictionary(), 2, "b");
+    table_->Insert(second, {{5, std::vector<std::uint8_t>(100, 2)}});
+    EXPECT_EQ(table_->pager().blockCount(), blocks);
 }
 
 TEST(TableFilePath, RefusesNamesThatLeaveTheFolder) {
@@ -253,6 +277,50 @@ TEST(TableOpen, RefusesFilesThatAreNotTables) {
     testing::WriteTextFile(path, std::string(8192, '\0'));
     EXPECT_THROW(Table::Open(path), CorruptTableError);
     EXPECT_THROW(Table::Open(sandbox.root() / "missing.ff2"), std::exception);
+}
+
+}  // namespace
+}  // namespace vantrel::storage
+
+namespace vantrel::storage {
+namespace {
+
+// A journal left by a crash beside a table file that was then replaced by another table (a
+// restored backup) must not be played onto the new file.
+TEST(Journal, IsNotPlayedOntoAnotherTable) {
+    TestSandbox sandbox;
+    const auto path = sandbox.root() / "t.ff2";
+    const auto stale = sandbox.root() / "stale.journal";
+    {
+        auto table = Table::Create(path, testing::PeopleDictionary());
+        for (int i = 0; i < 50; ++i) {
+            RecordBuffer record = Person(table->dictionary(), i, "old");
+            table->Insert(record);
+        }
+        table->BeginTransaction();
+        Cursor byId(*table, "ById");
+        for (bool found = byId.First(); found; found = byId.Next()) {
+            RecordBuffer record = byId.Record();
+            record.Set(1, std::string("changed"));
+            table->Update(byId.ref(), record);
+        }
+        std::filesystem::copy_file(Journal::PathFor(path), stale);
+        table->Rollback();
+    }
+    const auto other = sandbox.root() / "other.ff2";
+    {
+        auto table = Table::Create(other, testing::PeopleDictionary());
+        RecordBuffer record = Person(table->dictionary(), 7, "new");
+        table->Insert(record);
+    }
+    std::filesystem::rename(other, path);
+    std::filesystem::rename(stale, Journal::PathFor(path));
+    {
+        auto table = Table::Open(path);
+        EXPECT_EQ(table->recordCount(), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Journal::PathFor(path)));
+    EXPECT_TRUE(CheckTableFile(path).sound());
 }
 
 }  // namespace

@@ -208,10 +208,11 @@ TEST_F(VtctlTest, SampleWritesSoundTablesAndTheSameRecordsAgain) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("--replace")) << refused.err.toStdString();
     ASSERT_EQ(Run(arguments + QStringList{"--replace"}).exitCode, 0);
-    // Only the locations' passwords are drawn anew on every run.
+    // Only the locations' passwords, and each file's identity in bytes 12..15, are drawn anew.
     files.erase("loc");
+    const auto withoutIdentity = [](std::string bytes) { return bytes.replace(12, 4, 4, '\0'); };
     for (const auto& [name, bytes] : files)
-        EXPECT_TRUE(ReadTextFile(storage::TableFilePath(folder, name)) == bytes) << name;
+        EXPECT_TRUE(withoutIdentity(ReadTextFile(storage::TableFilePath(folder, name))) == withoutIdentity(bytes)) << name;
 }
 
 }  // namespace
