@@ -100,9 +100,9 @@ Pager::~Pager() {
 Page::Entry& Pager::Load(BlockNumber block) {
     if (block >= blockCount_)
         throw CorruptTableError("Block " + std::to_string(block) + " lies beyond the end of " + Quoted(path()) + ".");
-    auto found = entries_.find(block);
-    if (found != entries_.end()) {
-        Entry& entry = *found->second;
+    if (block >= entries_.size()) entries_.resize(blockCount_);
+    if (entries_[block]) {
+        Entry& entry = *entries_[block];
         recentlyUsed_.splice(recentlyUsed_.begin(), recentlyUsed_, entry.recent);
         return entry;
     }
@@ -116,7 +116,7 @@ Page::Entry& Pager::Load(BlockNumber block) {
     entry->recent = recentlyUsed_.begin();
     cachedBytes_ += blockSize_;
     Entry& result = *entry;
-    entries_.emplace(block, std::move(entry));
+    entries_[block] = std::move(entry);
     return result;
 }
 
@@ -160,7 +160,8 @@ Page Pager::Append() {
     entry->recent = recentlyUsed_.begin();
     cachedBytes_ += blockSize_;
     Entry& result = *entry;
-    entries_.emplace(block, std::move(entry));
+    if (block >= entries_.size()) entries_.resize(blockCount_);
+    entries_[block] = std::move(entry);
     dirty_.push_back(block);
     Page page = Pin(result);
     if (cachedBytes_ > options_.cacheLimitBytes) Shrink();
@@ -188,11 +189,10 @@ void Pager::Shrink() {
     for (int pass = 0; pass < 2 && cachedBytes_ > options_.cacheLimitBytes; ++pass) {
         for (auto it = recentlyUsed_.end(); it != recentlyUsed_.begin() && cachedBytes_ > options_.cacheLimitBytes;) {
             --it;
-            auto found = entries_.find(*it);
-            Entry& entry = *found->second;
-            if (entry.pins > 0 || entry.dirty) continue;
+            auto& slot = entries_[*it];
+            if (slot->pins > 0 || slot->dirty) continue;
+            slot.reset();
             it = recentlyUsed_.erase(it);
-            entries_.erase(found);
             cachedBytes_ -= blockSize_;
         }
         if (cachedBytes_ > options_.cacheLimitBytes && pass == 0) SpillDirtyBlocks();
@@ -206,7 +206,7 @@ void Pager::SpillDirtyBlocks() {
     EnsureJournal().Sync();
     std::vector<BlockNumber> stillDirty;
     for (BlockNumber block : dirty_) {
-        Entry& entry = *entries_.at(block);
+        Entry& entry = *entries_[block];
         if (entry.pins > 0) stillDirty.push_back(block);
         else WriteBlock(entry);
     }
@@ -232,7 +232,7 @@ void Pager::Commit() {
     if (changed) {
         EnsureJournal().Sync();
         std::sort(dirty_.begin(), dirty_.end());
-        for (BlockNumber block : dirty_) WriteBlock(*entries_.at(block));
+        for (BlockNumber block : dirty_) WriteBlock(*entries_[block]);
         file_->Sync();
         if (journal_) journal_->Discard();
     } else if (journal_) {
@@ -249,8 +249,8 @@ void Pager::Rollback() {
     if (!inTransaction_) return;
     inTransaction_ = false;
     // Cached blocks may hold changes of this transaction (spilled ones look clean): start afresh.
-    for (const auto& [block, entry] : entries_)
-        if (entry->pins > 0) throw std::logic_error("Pager::Rollback with pinned blocks");
+    for (const auto& entry : entries_)
+        if (entry && entry->pins > 0) throw std::logic_error("Pager::Rollback with pinned blocks");
     entries_.clear();
     recentlyUsed_.clear();
     cachedBytes_ = 0;

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace vantrel::storage {
@@ -98,13 +97,12 @@ private:
     void WriteBlock(Entry& entry);
     void Shrink();
     void SpillDirtyBlocks();
-    void Forget(BlockNumber block);
 
     std::unique_ptr<platform::RandomAccessFile> file_;
     std::uint32_t blockSize_;
     PagerOptions options_;
     std::uint32_t blockCount_ = 0;
-    std::unordered_map<BlockNumber, std::unique_ptr<Entry>> entries_;
+    std::vector<std::unique_ptr<Entry>> entries_;  // by block number; empty where not cached
     std::list<BlockNumber> recentlyUsed_;  // front: most recent
     std::size_t cachedBytes_ = 0;
 

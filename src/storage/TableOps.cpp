@@ -41,12 +41,16 @@ auto InTransaction(Table& table, Work work) {
 std::uint64_t CopyRecords(Cursor& source, Table& target, const ProgressHandler& progress) {
     Table& from = source.table();
     CheckSameFields(from.dictionary(), target.dictionary());
+    // Records of a sound table with the same indexes cannot clash in an empty target.
+    const UniqueKeys unique = target.recordCount() == 0 && from.dictionary().Serialize() == target.dictionary().Serialize()
+                                  ? UniqueKeys::Trusted
+                                  : UniqueKeys::Checked;
     return InTransaction(target, [&] {
         std::uint64_t copied = 0;
         for (bool found = source.First(); found; found = source.Next()) {
             const RecordBuffer record = source.Record();
             RecordBuffer copy(target.dictionary(), record.bytes().data());
-            target.Insert(copy, BlobsOf(from, record));
+            target.Insert(copy, BlobsOf(from, record), unique);
             if (++copied % 1024 == 0 && progress) progress(copied, 0);
         }
         return copied;
