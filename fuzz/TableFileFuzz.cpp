@@ -2,18 +2,14 @@
 // server reads tables (self-check, open, every index walked both ways, every record and BLOB).
 // A StorageError is the right answer to a damaged file; any other exception, a crash, a hang,
 // a leak or a sanitizer report is a bug of the engine.
+#include "FuzzInput.h"
 #include "storage/Cursor.h"
 #include "storage/SelfCheck.h"
 #include "storage/StorageError.h"
 #include "storage/Table.h"
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include <memory>
 
 namespace {
 
@@ -22,37 +18,6 @@ using namespace vantrel::storage;
 // A damaged tree may hand out its pages again and again; the walk stops long before that
 // could look like a hang.
 constexpr int kMaxSteps = 4000;
-
-// One folder per fuzzing process, removed when the process ends normally.
-class InputFile {
-public:
-    InputFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        folder_ = pattern;
-        path_ = folder_ / "input.ff2";
-    }
-    ~InputFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    const std::filesystem::path& Write(const std::uint8_t* data, std::size_t size) {
-        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!file.flush()) std::abort();
-        return path_;
-    }
-
-private:
-    std::filesystem::path folder_;
-    std::filesystem::path path_;
-};
 
 void ReadRecord(Table& table, const Cursor& cursor) {
     try {
@@ -86,7 +51,7 @@ void Walk(Table& table, std::size_t index, bool forward) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static InputFile input;
+    static vantrel::fuzz::InputFile input;
     const std::filesystem::path& path = input.Write(data, size);
     (void)CheckTableFile(path);
     std::unique_ptr<Table> table;
