@@ -413,10 +413,12 @@ bool IndexCursor::Last() {
     return Load() || ClimbBackward();
 }
 
-bool IndexCursor::SeekFirstAtLeast(std::span<const std::uint8_t> prefix) {
+// Descends to the first entry that `before` does not place before the target; with
+// `lastBefore` the cursor ends on the entry just ahead of that point instead.
+template <typename Before>
+bool IndexCursor::SeekBy(Before before, bool lastBefore) {
     ancestors_.clear();
     seenChanges_ = changes_;
-    const auto length = std::min<std::size_t>(prefix.size(), tree_.shape().storedKeyLength());
     for (BlockNumber block = tree_.root(); block != kNoBlock;) {
         if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
         const Page page = ReadPage(tree_.pager(), block, tree_.shape());
@@ -425,10 +427,15 @@ bool IndexCursor::SeekFirstAtLeast(std::span<const std::uint8_t> prefix) {
         std::uint32_t high = ip.count();
         while (low < high) {
             const std::uint32_t mid = (low + high) / 2;
-            if (std::memcmp(ip.key(mid), prefix.data(), length) < 0) low = mid + 1;
+            if (before(ip, mid)) low = mid + 1;
             else high = mid;
         }
         if (ip.leaf()) {
+            if (lastBefore) {
+                if (low == 0) return ClimbBackward();
+                current_ = {block, low - 1};
+                return Load();
+            }
             current_ = {block, low};
             return low < ip.count() ? Load() : ClimbForward();
         }
@@ -436,56 +443,23 @@ bool IndexCursor::SeekFirstAtLeast(std::span<const std::uint8_t> prefix) {
         block = ip.subtree(low);
     }
     return valid_ = false;
+}
+
+bool IndexCursor::SeekFirstAtLeast(std::span<const std::uint8_t> prefix) {
+    const auto length = std::min<std::size_t>(prefix.size(), tree_.shape().storedKeyLength());
+    return SeekBy([&](const IndexPage& ip, std::uint32_t i) { return std::memcmp(ip.key(i), prefix.data(), length) < 0; },
+                  false);
 }
 
 bool IndexCursor::SeekLastAtMost(std::span<const std::uint8_t> prefix) {
-    ancestors_.clear();
-    seenChanges_ = changes_;
     const auto length = std::min<std::size_t>(prefix.size(), tree_.shape().storedKeyLength());
-    for (BlockNumber block = tree_.root(); block != kNoBlock;) {
-        if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
-        const Page page = ReadPage(tree_.pager(), block, tree_.shape());
-        const IndexPage ip = View(page, tree_.shape());
-        std::uint32_t low = 0;
-        std::uint32_t high = ip.count();
-        while (low < high) {
-            const std::uint32_t mid = (low + high) / 2;
-            if (std::memcmp(ip.key(mid), prefix.data(), length) <= 0) low = mid + 1;
-            else high = mid;
-        }
-        if (ip.leaf()) {
-            if (low == 0) return ClimbBackward();
-            current_ = {block, low - 1};
-            return Load();
-        }
-        ancestors_.push_back({block, low});
-        block = ip.subtree(low);
-    }
-    return valid_ = false;
+    return SeekBy([&](const IndexPage& ip, std::uint32_t i) { return std::memcmp(ip.key(i), prefix.data(), length) <= 0; },
+                  true);
 }
 
 bool IndexCursor::SeekEntry(const std::uint8_t* key, RefNum ref) {
-    ancestors_.clear();
-    seenChanges_ = changes_;
-    for (BlockNumber block = tree_.root(); block != kNoBlock;) {
-        if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
-        const Page page = ReadPage(tree_.pager(), block, tree_.shape());
-        const IndexPage ip = View(page, tree_.shape());
-        std::uint32_t low = 0;
-        std::uint32_t high = ip.count();
-        while (low < high) {
-            const std::uint32_t mid = (low + high) / 2;
-            if (tree_.Compare(ip.key(mid), ip.ref(mid), key, ref) < 0) low = mid + 1;
-            else high = mid;
-        }
-        if (ip.leaf()) {
-            current_ = {block, low};
-            return low < ip.count() ? Load() : ClimbForward();
-        }
-        ancestors_.push_back({block, low});
-        block = ip.subtree(low);
-    }
-    return valid_ = false;
+    return SeekBy([&](const IndexPage& ip, std::uint32_t i) { return tree_.Compare(ip.key(i), ip.ref(i), key, ref) < 0; },
+                  false);
 }
 
 bool IndexCursor::Resync() {

@@ -93,6 +93,8 @@ private:
     void DescendRightmost(BlockNumber block);
     bool ClimbForward();
     bool ClimbBackward();
+    template <typename Before>
+    bool SeekBy(Before before, bool lastBefore);
     bool Load();
     bool Positioned(bool valid);
     // Finds the place of the current entry again; true when that entry still exists.
