@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, and only those that are missing.
-# Works as root and, through sudo, as a normal user.
+# setup.sh [EXTRA_PACKAGES...]: installs the Debian packages that building and testing need,
+# and the extra ones named (benchmarks, fuzzing), only those that are missing. Works as root
+# and, through sudo, as a normal user.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev
   libgtest-dev libgmock-dev
+  "$@"
 )
 
 missing=()
