@@ -1,6 +1,7 @@
 #include "Table.h"
 
 #include "Endian.h"
+#include "IndexBuilder.h"
 #include "StorageError.h"
 
 #include <algorithm>
@@ -97,8 +98,8 @@ std::filesystem::path TableFilePath(const std::filesystem::path& folder, const s
     return folder / (name + Table::kExtension);
 }
 
-Table::Table(std::unique_ptr<Pager> pager, Dictionary dictionary)
-    : pager_(std::move(pager)), dictionary_(std::move(dictionary)), blobStore_(*pager_, *this) {
+Table::Table(std::unique_ptr<Pager> pager, Dictionary dictionary, const TableOptions& options)
+    : pager_(std::move(pager)), dictionary_(std::move(dictionary)), blobStore_(*pager_, *this), options_(options) {
     BuildTrees();
 }
 
@@ -197,7 +198,7 @@ std::unique_ptr<Table> Table::Create(const std::filesystem::path& path, const Di
         std::filesystem::remove(Journal::PathFor(path), ignored);
         throw;
     }
-    return std::unique_ptr<Table>(new Table(std::move(pager), checked));
+    return std::unique_ptr<Table>(new Table(std::move(pager), checked, options));
 }
 
 std::unique_ptr<Table> Table::Open(const std::filesystem::path& path, const TableOptions& options) {
@@ -245,7 +246,7 @@ std::unique_ptr<Table> Table::Open(const std::filesystem::path& path, const Tabl
                 throw CorruptTableError("The index header of " + Quoted(path) + " does not match its dictionary.");
         }
     }
-    return std::unique_ptr<Table>(new Table(std::move(pager), std::move(dictionary)));
+    return std::unique_ptr<Table>(new Table(std::move(pager), std::move(dictionary), options));
 }
 
 // ---- header fields ----------------------------------------------------------------------
@@ -276,6 +277,8 @@ void Table::BeginTransaction() { pager_->Begin(); }
 void Table::Commit() { pager_->Commit(); }
 
 void Table::Rollback() {
+    bulkLoading_ = false;
+    bulkKeys_.clear();
     pager_->Rollback();
     blobStore_.ForgetPlacement();
     for (auto& count : changes_) ++count;  // cursors find their place again
@@ -530,9 +533,67 @@ RefNum Table::Insert(RecordBuffer& record, const BlobValues& blobs, UniqueKeys u
         slot[0] = data::kActiveSlot;
         std::memcpy(slot + 1, record.bytes().data(), dictionary_.recordLength());
         AddToHeader(header::kRecordCount, 1);
-        IndexRecord(record, ref);
+        if (bulkLoading_) SortKeys(record, ref);
+        else IndexRecord(record, ref);
         return ref;
     });
+}
+
+void Table::BeginBulkLoad() {
+    if (!inTransaction() || recordCount() != 0) throw std::logic_error("BeginBulkLoad needs an empty table in a transaction");
+    bulkKeys_.clear();
+    const std::size_t budget = options_.cacheLimitBytes / 4 / dictionary_.indexCount();
+    for (std::size_t i = 0; i < dictionary_.indexCount(); ++i) {
+        auto scratch = path();
+        scratch += ".sort" + std::to_string(i);
+        bulkKeys_.push_back(std::make_unique<KeySorter>(trees_[i].shape().storedKeyLength() + 8, budget, scratch));
+    }
+    bulkLoading_ = true;
+}
+
+void Table::FinishBulkLoad() {
+    if (!bulkLoading_) return;
+    bulkLoading_ = false;
+    for (std::size_t i = 0; i < dictionary_.indexCount(); ++i) BuildIndex(i, *bulkKeys_[i]);
+    bulkKeys_.clear();
+}
+
+// Each index's entry is its key bytes and then the reference big-endian: their byte order is
+// the index's order.
+void Table::SortKeys(const RecordBuffer& record, RefNum ref) {
+    std::vector<std::uint8_t> key;
+    for (std::size_t i = 0; i < dictionary_.indexCount(); ++i) {
+        const std::size_t keyLength = trees_[i].shape().storedKeyLength();
+        key.assign(std::max<std::size_t>(dictionary_.KeyLength(i), 1) + 8, 0);
+        EncodeKey(dictionary_, i, record.bytes().data(), key.data());
+        for (std::size_t b = 0; b < 8; ++b) key[keyLength + b] = static_cast<std::uint8_t>(ref >> (56 - 8 * b));
+        bulkKeys_[i]->Add(key.data());
+    }
+}
+
+void Table::BuildIndex(std::size_t i, KeySorter& sorter) {
+    const IndexShape& shape = trees_[i].shape();
+    const std::size_t keyLength = shape.storedKeyLength();
+    BlockAllocator& allocator = *this;
+    IndexBuilder builder(*pager_, allocator, shape);
+    std::vector<std::uint8_t> previous;
+    sorter.Finish([&](const std::uint8_t* sorted) {
+        if (!shape.allowsDuplicates && !shape.keysAreRefs && !previous.empty() &&
+            std::memcmp(previous.data(), sorted, keyLength) == 0)
+            throw KeyViolationError("Key violation: index \"" + dictionary_.IndexName(i) + "\" of " + Quoted(path()) +
+                                    " would hold a key twice.");
+        previous.assign(sorted, sorted + keyLength);
+        RefNum ref = 0;
+        for (std::size_t b = 0; b < 8; ++b) ref = (ref << 8) | sorted[keyLength + b];
+        builder.Add(sorted, ref);
+    });
+    const auto built = builder.Finish();
+    Page rows = pager_->Write(HeaderU32(header::kIndexHeaderBlockNum));
+    std::uint8_t* p = rows.mutableData();
+    StoreU32(p + index::kRowRootPage + 4 * i, built.root);
+    StoreI32(p + index::kRowKeyCount + 4 * i, static_cast<std::int32_t>(built.keyCount));
+    StoreI32(p + index::kRowPageCount + 4 * i, static_cast<std::int32_t>(built.pageCount));
+    ++changes_[i];
 }
 
 void Table::Update(RefNum ref, RecordBuffer& record, const BlobValues& blobs) {

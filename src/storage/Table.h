@@ -8,6 +8,7 @@
 #include "BlobStore.h"
 #include "BlockAllocator.h"
 #include "Dictionary.h"
+#include "KeySorter.h"
 #include "Pager.h"
 #include "Record.h"
 
@@ -69,6 +70,12 @@ public:
     RecordBuffer Read(RefNum ref);
     bool IsActiveRecord(RefNum ref);
 
+    // Loading an empty table inside a transaction: records go in without touching the indexes,
+    // which FinishBulkLoad then builds bottom up from their sorted keys (full pages, sequential
+    // writes). A key that a unique index holds twice raises KeyViolationError there.
+    void BeginBulkLoad();
+    void FinishBulkLoad();
+
     std::vector<std::uint8_t> ReadBlob(RefNum ref, std::size_t field);
     std::uint64_t BlobLength(RefNum ref, std::size_t field);
     void WriteBlob(RefNum ref, std::size_t field, const std::optional<std::vector<std::uint8_t>>& contents);
@@ -79,7 +86,7 @@ public:
     BlobStore& blobs() { return blobStore_; }
 
 private:
-    Table(std::unique_ptr<Pager> pager, Dictionary dictionary);
+    Table(std::unique_ptr<Pager> pager, Dictionary dictionary, const TableOptions& options);
 
     // BlockAllocator
     Page Allocate() override;
@@ -105,12 +112,17 @@ private:
     void StoreBlobs(RecordBuffer& record, const BlobValues& blobs, const RecordBuffer* old);
     void IndexRecord(const RecordBuffer& record, RefNum ref);
     void UnindexRecord(const RecordBuffer& record, RefNum ref);
+    void SortKeys(const RecordBuffer& record, RefNum ref);
+    void BuildIndex(std::size_t index, KeySorter& sorter);
 
     std::unique_ptr<Pager> pager_;
     Dictionary dictionary_;
     BlobStore blobStore_;
     std::vector<BTree> trees_;
     std::vector<std::uint64_t> changes_;
+    TableOptions options_;
+    bool bulkLoading_ = false;
+    std::vector<std::unique_ptr<KeySorter>> bulkKeys_;  // per index, while bulk loading
 };
 
 // The file of table `name` in `folder`. Raises StorageError for a name that is empty or would

@@ -46,6 +46,7 @@ std::uint64_t CopyRecords(Cursor& source, Table& target, const ProgressHandler& 
                                   ? UniqueKeys::Trusted
                                   : UniqueKeys::Checked;
     return InTransaction(target, [&] {
+        if (unique == UniqueKeys::Trusted) target.BeginBulkLoad();
         std::uint64_t copied = 0;
         for (bool found = source.First(); found; found = source.Next()) {
             const RecordBuffer record = source.Record();
@@ -53,6 +54,7 @@ std::uint64_t CopyRecords(Cursor& source, Table& target, const ProgressHandler& 
             target.Insert(copy, BlobsOf(from, record), unique);
             if (++copied % 1024 == 0 && progress) progress(copied, 0);
         }
+        target.FinishBulkLoad();
         return copied;
     });
 }
@@ -101,6 +103,7 @@ void PackTable(const std::filesystem::path& path, const PackOptions& options) {
         if (options.progress) options.progress(0, 100);
         Cursor records(*source, 0);
         target->BeginTransaction();
+        target->BeginBulkLoad();
         for (bool found = records.First(); found; found = records.Next()) {
             const RecordBuffer record = records.Record();
             RecordBuffer copy(target->dictionary(), record.bytes().data());
@@ -108,6 +111,7 @@ void PackTable(const std::filesystem::path& path, const PackOptions& options) {
             const std::uint64_t percent = ++done * 100 / total;
             if (options.progress && percent != lastPercent && percent < 100) options.progress(lastPercent = percent, 100);
         }
+        target->FinishBulkLoad();
         target->SetLastAutoIncValue(source->lastAutoIncValue());  // deleted numbers stay used
         target->Commit();
         target.reset();

@@ -325,3 +325,53 @@ TEST(Journal, IsNotPlayedOntoAnotherTable) {
 
 }  // namespace
 }  // namespace vantrel::storage
+
+namespace vantrel::storage {
+namespace {
+
+// A pack whose keys do not fit the sort budget sorts them in runs on disk and merges them.
+TEST(BulkLoad, PackMergesSortedRunsIntoSoundIndexes) {
+    TestSandbox sandbox;
+    const auto path = sandbox.root() / "big.ff2";
+    {
+        auto table = Table::Create(path, testing::PeopleDictionary());
+        table->BeginTransaction();
+        for (int i = 0; i < 6000; ++i) {
+            RecordBuffer record = Person(table->dictionary(), (i * 7919) % 6000, "n" + std::to_string((i * 31) % 977));
+            table->Insert(record);
+        }
+        table->Commit();
+    }
+    PackOptions options;
+    options.cacheLimitBytes = 128 * 1024;  // sorts 1024 keys at a time
+    PackTable(path, options);
+    const auto report = CheckTableFile(path);
+    for (const auto& problem : report.problems) ADD_FAILURE() << problem;
+    EXPECT_EQ(report.records, 6000u);
+    auto table = Table::Open(path);
+    Cursor byId(*table, "ById");
+    std::int64_t expected = 0;
+    for (bool found = byId.First(); found; found = byId.Next()) EXPECT_EQ(std::get<std::int64_t>(byId.Record().Get(0)), expected++);
+    EXPECT_EQ(expected, 6000);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "big.ff2.pack.sort1"));
+}
+
+TEST(BulkLoad, DuplicateUniqueKeysAreRefused) {
+    TestSandbox sandbox;
+    const auto path = sandbox.root() / "t.ff2";
+    auto table = Table::Create(path, testing::PeopleDictionary());
+    table->BeginTransaction();
+    table->BeginBulkLoad();
+    for (int i = 0; i < 2; ++i) {
+        RecordBuffer record = Person(table->dictionary(), 5, "same id");
+        table->Insert(record, {}, UniqueKeys::Trusted);
+    }
+    EXPECT_THROW(table->FinishBulkLoad(), KeyViolationError);
+    table->Rollback();
+    EXPECT_EQ(table->recordCount(), 0u);
+    table.reset();
+    EXPECT_TRUE(CheckTableFile(path).sound());
+}
+
+}  // namespace
+}  // namespace vantrel::storage

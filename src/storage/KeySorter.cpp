@@ -1,0 +1,132 @@
+#include "KeySorter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+
+namespace vantrel::storage {
+namespace {
+
+constexpr std::size_t kMaxReadAhead = 64 * 1024;
+
+// Streams one sorted run back from the scratch file.
+class RunReader {
+public:
+    RunReader(platform::RandomAccessFile& file, std::uint64_t offset, std::uint64_t count, std::size_t entrySize,
+              std::size_t entriesPerRead)
+        : file_(file), offset_(offset), remaining_(count), entrySize_(entrySize), entriesPerRead_(entriesPerRead) {}
+
+    const std::uint8_t* current() const { return buffer_.data() + position_; }
+    bool Advance() {
+        if (remaining_ == 0) return false;
+        position_ += entrySize_;
+        if (position_ >= buffer_.size()) Refill();
+        --remaining_;
+        return true;
+    }
+    bool Start() {
+        position_ = 0;
+        Refill();
+        if (remaining_ == 0) return false;
+        --remaining_;
+        return true;
+    }
+
+private:
+    void Refill() {
+        const std::uint64_t entries = std::min<std::uint64_t>(remaining_, entriesPerRead_);
+        buffer_.resize(static_cast<std::size_t>(entries) * entrySize_);
+        file_.ReadAt(offset_, buffer_);
+        offset_ += buffer_.size();
+        position_ = 0;
+    }
+
+    platform::RandomAccessFile& file_;
+    std::uint64_t offset_;
+    std::uint64_t remaining_;
+    std::size_t entrySize_;
+    std::size_t entriesPerRead_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace
+
+KeySorter::KeySorter(std::size_t entrySize, std::size_t memoryBudget, std::filesystem::path scratch)
+    : entrySize_(entrySize), budgetEntries_(std::max<std::size_t>(memoryBudget / (entrySize + 4), 1024)),
+      scratchPath_(std::move(scratch)) {}
+
+KeySorter::~KeySorter() {
+    scratch_.reset();
+    std::error_code ignored;
+    if (!runs_.empty()) std::filesystem::remove(scratchPath_, ignored);
+}
+
+void KeySorter::Add(const std::uint8_t* entry) {
+    buffer_.insert(buffer_.end(), entry, entry + entrySize_);
+    if (buffer_.size() / entrySize_ >= budgetEntries_) WriteRun();
+}
+
+std::vector<std::uint32_t> KeySorter::SortedOrder() const {
+    std::vector<std::uint32_t> order(buffer_.size() / entrySize_);
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::memcmp(buffer_.data() + std::size_t{a} * entrySize_, buffer_.data() + std::size_t{b} * entrySize_, entrySize_) < 0;
+    });
+    return order;
+}
+
+void KeySorter::WriteRun() {
+    if (!scratch_)
+        scratch_ = platform::RandomAccessFile::Open(scratchPath_, platform::FileAccess::ReadWrite,
+                                                    platform::FileCreation::CreateOrTruncate, false);
+    // Written through a small buffer, so that a run costs no second copy of the entries.
+    const std::uint64_t start = scratchEnd_;
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(kMaxReadAhead);
+    for (std::uint32_t i : SortedOrder()) {
+        const std::uint8_t* entry = buffer_.data() + std::size_t{i} * entrySize_;
+        chunk.insert(chunk.end(), entry, entry + entrySize_);
+        if (chunk.size() + entrySize_ > kMaxReadAhead) {
+            scratch_->WriteAt(scratchEnd_, chunk);
+            scratchEnd_ += chunk.size();
+            chunk.clear();
+        }
+    }
+    scratch_->WriteAt(scratchEnd_, chunk);
+    scratchEnd_ += chunk.size();
+    runs_.push_back({start, buffer_.size() / entrySize_});
+    buffer_.clear();
+}
+
+void KeySorter::Finish(const std::function<void(const std::uint8_t*)>& visit) {
+    if (runs_.empty()) {
+        for (std::uint32_t i : SortedOrder()) visit(buffer_.data() + std::size_t{i} * entrySize_);
+        buffer_.clear();
+        return;
+    }
+    if (!buffer_.empty()) WriteRun();
+    Merge(visit);
+}
+
+void KeySorter::Merge(const std::function<void(const std::uint8_t*)>& visit) {
+    // The runs share the memory budget for their read-ahead.
+    const std::size_t readAhead = std::clamp<std::size_t>(budgetEntries_ * entrySize_ / runs_.size(), entrySize_, kMaxReadAhead);
+    std::vector<RunReader> readers;
+    readers.reserve(runs_.size());
+    for (const Run& run : runs_) readers.emplace_back(*scratch_, run.offset, run.count, entrySize_, readAhead / entrySize_);
+    auto later = [&](std::size_t a, std::size_t b) {
+        return std::memcmp(readers[a].current(), readers[b].current(), entrySize_) > 0;
+    };
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> next(later);
+    for (std::size_t i = 0; i < readers.size(); ++i)
+        if (readers[i].Start()) next.push(i);
+    while (!next.empty()) {
+        const std::size_t i = next.top();
+        next.pop();
+        visit(readers[i].current());
+        if (readers[i].Advance()) next.push(i);
+    }
+}
+
+}  // namespace vantrel::storage
