@@ -126,6 +126,22 @@ Page BlobStore::ReadSegmentBlock(RefNum address, std::uint32_t bytes) {
     return page;
 }
 
+// The same checks as ReadSegmentBlock, on a copy of the block that stays out of the cache:
+// BLOB contents are read once and should not push index and data blocks out.
+const std::uint8_t* BlobStore::ReadSegmentCopy(RefNum address, std::uint32_t bytes) {
+    const std::uint64_t blockSize = pager_.blockSize();
+    const std::uint64_t block = address / blockSize;
+    const std::uint64_t offset = address % blockSize;
+    if (address == 0 || IsNoRef(address) || block == 0 || block >= pager_.blockCount() || offset < blob::kFirstSegment ||
+        (offset - blob::kFirstSegment) % blob::kUnit != 0 || offset + bytes > blockSize)
+        Damaged(address, "a segment address is not valid");
+    scratch_.resize(blockSize);
+    pager_.CopyBlock(static_cast<BlockNumber>(block), scratch_.data());
+    if (KindOfBlock(scratch_.data()) != BlockKind::Blob || LoadU32(scratch_.data() + block::kThisBlock) != block)
+        Damaged(address, "a segment lies outside the BLOB blocks");
+    return scratch_.data();
+}
+
 void BlobStore::ForEachSegment(RefNum address, const std::function<void(const Segment&, const std::uint8_t*)>& visit) {
     const std::uint64_t blockSize = pager_.blockSize();
     std::uint32_t length = 0;
@@ -155,8 +171,7 @@ void BlobStore::ForEachSegment(RefNum address, const std::function<void(const Se
             const RefNum content = LoadU64(entry);
             const std::uint32_t size = LoadU32(entry + 8);
             if (size == 0 || size > MaxContentBytes() || total + size > length) Damaged(address, "a content length is not sound");
-            const Page contentPage = ReadSegmentBlock(content, static_cast<std::uint32_t>(blob::kSegmentHeader) + size);
-            const std::uint8_t* c = contentPage.data() + content % blockSize;
+            const std::uint8_t* c = ReadSegmentCopy(content, static_cast<std::uint32_t>(blob::kSegmentHeader) + size) + content % blockSize;
             if (c[0] != blob::kContentKind) Damaged(address, "a content segment is missing");
             visit({content, static_cast<std::uint32_t>(blob::kSegmentHeader) + size}, c);
             total += size;

@@ -44,11 +44,13 @@ private:
     std::uint32_t UnitsPerBlock() const;
     RefNum AllocateSegment(std::uint32_t bytes);
     Page ReadSegmentBlock(RefNum address, std::uint32_t bytes);
+    const std::uint8_t* ReadSegmentCopy(RefNum address, std::uint32_t bytes);
     void ForEachSegment(RefNum address, const std::function<void(const Segment&, const std::uint8_t*)>& visit);
 
     Pager& pager_;
     BlockAllocator& allocator_;
     BlockNumber bumpBlock_ = kNoBlock;  // the block small segments are placed in now
+    std::vector<std::uint8_t> scratch_;  // a content block read outside the cache
 };
 
 }  // namespace vantrel::storage

@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint8_t kMagic[8] = {'V', 'T', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr std::size_t kHeaderSize = 36;
 constexpr std::size_t kRecordHeaderSize = 8;
+constexpr std::size_t kWriteBatch = 1u << 20;
 
 struct JournalHeader {
     std::uint32_t blockSize = 0;
@@ -95,24 +96,35 @@ Journal::Journal(const std::filesystem::path& table, std::uint32_t tableId, std:
     synced_ = false;
 }
 
+// Records gather in memory and go to the file a megabyte at a time (and before every flush).
 void Journal::Record(BlockNumber block, const std::uint8_t* original) {
-    std::vector<std::uint8_t> record(kRecordHeaderSize + blockSize_);
-    StoreU32(record.data(), block);
-    StoreU32(record.data() + 4, RecordChecksum(nonce_, block, original, blockSize_));
-    std::memcpy(record.data() + kRecordHeaderSize, original, blockSize_);
-    file_->WriteAt(end_, record);
-    end_ += record.size();
+    const std::size_t at = pending_.size();
+    pending_.resize(at + kRecordHeaderSize + blockSize_);
+    std::uint8_t* record = pending_.data() + at;
+    StoreU32(record, block);
+    StoreU32(record + 4, RecordChecksum(nonce_, block, original, blockSize_));
+    std::memcpy(record + kRecordHeaderSize, original, blockSize_);
     synced_ = false;
+    if (pending_.size() >= kWriteBatch) WritePending();
+}
+
+void Journal::WritePending() {
+    if (pending_.empty()) return;
+    file_->WriteAt(end_, pending_);
+    end_ += pending_.size();
+    pending_.clear();
 }
 
 void Journal::Sync() {
     if (synced_) return;
+    WritePending();
     file_->Sync();
     platform::SyncFolder(path_.parent_path());
     synced_ = true;
 }
 
 void Journal::Discard() {
+    pending_.clear();
     file_.reset();
     std::error_code error;
     std::filesystem::remove(path_, error);
@@ -121,6 +133,7 @@ void Journal::Discard() {
 }
 
 void Journal::RollBack(platform::RandomAccessFile& table) {
+    WritePending();
     if (auto header = ReadHeader(*file_)) Replay(*file_, *header, table);
     Discard();
 }

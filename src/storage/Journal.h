@@ -39,11 +39,14 @@ public:
     static bool Recover(platform::RandomAccessFile& table);
 
 private:
+    void WritePending();
+
     std::filesystem::path path_;
     std::unique_ptr<platform::RandomAccessFile> file_;
     std::uint32_t blockSize_;
     std::uint32_t nonce_;
     std::uint64_t end_;
+    std::vector<std::uint8_t> pending_;  // records not yet written to the file
     bool synced_ = true;
 };
 

@@ -136,6 +136,18 @@ Page Pager::Read(BlockNumber block) {
     return page;
 }
 
+void Pager::CopyBlock(BlockNumber block, std::uint8_t* out) {
+    if (block >= blockCount_)
+        throw CorruptTableError("Block " + std::to_string(block) + " lies beyond the end of " + Quoted(path()) + ".");
+    if (block < entries_.size() && entries_[block]) {
+        std::memcpy(out, entries_[block]->bytes.data(), blockSize_);
+        return;
+    }
+    if (file_->ReadAt(static_cast<std::uint64_t>(block) * blockSize_, {out, blockSize_}) != blockSize_)
+        throw CorruptTableError("Block " + std::to_string(block) + " of " + Quoted(path()) + " cannot be read.");
+    ++blockReads_;
+}
+
 Page Pager::Write(BlockNumber block) {
     if (!inTransaction_) throw std::logic_error("Pager::Write outside a transaction");
     Entry& entry = Load(block);

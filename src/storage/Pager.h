@@ -71,6 +71,9 @@ public:
 
     // Raises CorruptTableError for a block beyond the end of the file.
     Page Read(BlockNumber block);
+    // Copies the block into `out` (blockSize() bytes) without keeping it in the cache, for data
+    // read once (BLOB contents) that should not push other blocks out.
+    void CopyBlock(BlockNumber block, std::uint8_t* out);
     // Inside a transaction: the block, made part of it.
     Page Write(BlockNumber block);
     // Inside a transaction: a new zeroed block at the end of the file.
