@@ -46,8 +46,6 @@ void Page::Release() {
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
-
 std::uint32_t ReadBlockSize(platform::RandomAccessFile& file) {
     std::uint8_t first[kMinBlockSize];
     if (file.ReadAt(0, first) < kMinBlockSize)

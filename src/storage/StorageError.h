@@ -1,10 +1,14 @@
 // Errors of the table engine: a message that names the table file and what is wrong with it.
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 namespace vantrel::storage {
+
+// A file name as messages show it: in double quotes.
+inline std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
 class StorageError : public std::runtime_error {
 public:
