@@ -111,34 +111,38 @@ RefNum BlobStore::Write(std::span<const std::uint8_t> bytes) {
     return header;
 }
 
-// The block of a segment of `bytes` bytes at `address`, after the address rules: a BLOB block
-// of the file, the segment at 28 + 64k and inside the block.
-Page BlobStore::ReadSegmentBlock(RefNum address, std::uint32_t bytes) {
+// The block of a segment of `bytes` bytes at `address`, by the address rules: a block of the
+// file after block 0, the segment at 28 + 64k and inside the block.
+BlockNumber BlobStore::SegmentBlock(RefNum address, std::uint32_t bytes) const {
     const std::uint64_t blockSize = pager_.blockSize();
     const std::uint64_t block = address / blockSize;
     const std::uint64_t offset = address % blockSize;
     if (address == 0 || IsNoRef(address) || block == 0 || block >= pager_.blockCount() || offset < blob::kFirstSegment ||
         (offset - blob::kFirstSegment) % blob::kUnit != 0 || offset + bytes > blockSize)
         Damaged(address, "a segment address is not valid");
-    Page page = pager_.Read(static_cast<BlockNumber>(block));
-    if (KindOfBlock(page.data()) != BlockKind::Blob || LoadU32(page.data() + block::kThisBlock) != block)
+    return static_cast<BlockNumber>(block);
+}
+
+// A segment's block must be a BLOB block that knows its own number.
+void BlobStore::CheckBlobBlock(RefNum address, BlockNumber block, const std::uint8_t* bytes) const {
+    if (KindOfBlock(bytes) != BlockKind::Blob || LoadU32(bytes + block::kThisBlock) != block)
         Damaged(address, "a segment lies outside the BLOB blocks");
+}
+
+Page BlobStore::ReadSegmentBlock(RefNum address, std::uint32_t bytes) {
+    const BlockNumber block = SegmentBlock(address, bytes);
+    Page page = pager_.Read(block);
+    CheckBlobBlock(address, block, page.data());
     return page;
 }
 
-// The same checks as ReadSegmentBlock, on a copy of the block that stays out of the cache:
-// BLOB contents are read once and should not push index and data blocks out.
+// A copy of the segment's block that stays out of the cache: BLOB contents are read once and
+// should not push index and data blocks out.
 const std::uint8_t* BlobStore::ReadSegmentCopy(RefNum address, std::uint32_t bytes) {
-    const std::uint64_t blockSize = pager_.blockSize();
-    const std::uint64_t block = address / blockSize;
-    const std::uint64_t offset = address % blockSize;
-    if (address == 0 || IsNoRef(address) || block == 0 || block >= pager_.blockCount() || offset < blob::kFirstSegment ||
-        (offset - blob::kFirstSegment) % blob::kUnit != 0 || offset + bytes > blockSize)
-        Damaged(address, "a segment address is not valid");
-    scratch_.resize(blockSize);
-    pager_.CopyBlock(static_cast<BlockNumber>(block), scratch_.data());
-    if (KindOfBlock(scratch_.data()) != BlockKind::Blob || LoadU32(scratch_.data() + block::kThisBlock) != block)
-        Damaged(address, "a segment lies outside the BLOB blocks");
+    const BlockNumber block = SegmentBlock(address, bytes);
+    scratch_.resize(pager_.blockSize());
+    pager_.CopyBlock(block, scratch_.data());
+    CheckBlobBlock(address, block, scratch_.data());
     return scratch_.data();
 }
 

@@ -43,6 +43,8 @@ public:
 private:
     std::uint32_t UnitsPerBlock() const;
     RefNum AllocateSegment(std::uint32_t bytes);
+    BlockNumber SegmentBlock(RefNum address, std::uint32_t bytes) const;
+    void CheckBlobBlock(RefNum address, BlockNumber block, const std::uint8_t* bytes) const;
     Page ReadSegmentBlock(RefNum address, std::uint32_t bytes);
     const std::uint8_t* ReadSegmentCopy(RefNum address, std::uint32_t bytes);
     void ForEachSegment(RefNum address, const std::function<void(const Segment&, const std::uint8_t*)>& visit);
