@@ -336,39 +336,28 @@ bool IndexCursor::Positioned(bool valid) {
     return valid_ && Load();
 }
 
-void IndexCursor::DescendLeftmost(BlockNumber block) {
+// Down to the first (or, `rightmost`, the last) entry of the subtree at `block`.
+void IndexCursor::Descend(BlockNumber block, bool rightmost) {
     int above = LevelAbove(tree_.pager(), ancestors_.empty() ? kNoBlock : ancestors_.back().block);
     for (;;) {
         if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
         const Page page = ReadPage(tree_.pager(), block, tree_.shape());
         const IndexPage ip = View(page, tree_.shape());
         if (ip.level() >= above) throw CorruptTableError("An index loops back on itself.");
+        const std::uint32_t pos = rightmost ? ip.count() : 0;
         if (ip.leaf()) {
-            current_ = {block, 0};
+            current_ = {block, rightmost && pos > 0 ? pos - 1 : 0};
             return;
         }
-        ancestors_.push_back({block, 0});
+        ancestors_.push_back({block, pos});
         above = ip.level();
-        block = ip.prev();
+        block = ip.subtree(pos);
     }
 }
 
-void IndexCursor::DescendRightmost(BlockNumber block) {
-    int above = LevelAbove(tree_.pager(), ancestors_.empty() ? kNoBlock : ancestors_.back().block);
-    for (;;) {
-        if (ancestors_.size() > kMaxDepth) throw CorruptTableError("An index loops back on itself.");
-        const Page page = ReadPage(tree_.pager(), block, tree_.shape());
-        const IndexPage ip = View(page, tree_.shape());
-        if (ip.level() >= above) throw CorruptTableError("An index loops back on itself.");
-        if (ip.leaf()) {
-            current_ = {block, ip.count() == 0 ? 0 : ip.count() - 1};
-            return;
-        }
-        ancestors_.push_back({block, ip.count()});
-        above = ip.level();
-        block = ip.subtree(ip.count());
-    }
-}
+void IndexCursor::DescendLeftmost(BlockNumber block) { Descend(block, false); }
+
+void IndexCursor::DescendRightmost(BlockNumber block) { Descend(block, true); }
 
 bool IndexCursor::ClimbForward() {
     while (!ancestors_.empty()) {

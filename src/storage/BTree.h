@@ -89,6 +89,7 @@ private:
         std::uint32_t pos;
     };
 
+    void Descend(BlockNumber block, bool rightmost);
     void DescendLeftmost(BlockNumber block);
     void DescendRightmost(BlockNumber block);
     bool ClimbForward();

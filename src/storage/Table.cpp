@@ -478,24 +478,24 @@ void Table::StoreBlobs(RecordBuffer& record, const BlobValues& blobs, const Reco
     }
 }
 
-void Table::IndexRecord(const RecordBuffer& record, RefNum ref) {
+// Calls change(tree, key) for the record's key in every index, and counts the change.
+template <typename Change>
+void Table::ForEachIndexKey(const RecordBuffer& record, Change change) {
     std::vector<std::uint8_t> key;
     for (std::size_t i = 0; i < dictionary_.indexCount(); ++i) {
         key.assign(std::max<std::size_t>(dictionary_.KeyLength(i), 1), 0);
         EncodeKey(dictionary_, i, record.bytes().data(), key.data());
-        trees_[i].Insert(key.data(), ref);
+        change(trees_[i], key.data());
         ++changes_[i];
     }
 }
 
+void Table::IndexRecord(const RecordBuffer& record, RefNum ref) {
+    ForEachIndexKey(record, [&](BTree& tree, const std::uint8_t* key) { tree.Insert(key, ref); });
+}
+
 void Table::UnindexRecord(const RecordBuffer& record, RefNum ref) {
-    std::vector<std::uint8_t> key;
-    for (std::size_t i = 0; i < dictionary_.indexCount(); ++i) {
-        key.assign(std::max<std::size_t>(dictionary_.KeyLength(i), 1), 0);
-        EncodeKey(dictionary_, i, record.bytes().data(), key.data());
-        trees_[i].Erase(key.data(), ref);
-        ++changes_[i];
-    }
+    ForEachIndexKey(record, [&](BTree& tree, const std::uint8_t* key) { tree.Erase(key, ref); });
 }
 
 namespace {

@@ -110,6 +110,8 @@ private:
     void NumberAutoIncFields(RecordBuffer& record);
     void CheckUniqueKeys(const RecordBuffer& record, const RecordBuffer* old);
     void StoreBlobs(RecordBuffer& record, const BlobValues& blobs, const RecordBuffer* old);
+    template <typename Change>
+    void ForEachIndexKey(const RecordBuffer& record, Change change);
     void IndexRecord(const RecordBuffer& record, RefNum ref);
     void UnindexRecord(const RecordBuffer& record, RefNum ref);
     void SortKeys(const RecordBuffer& record, RefNum ref);
