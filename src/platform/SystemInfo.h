@@ -1,6 +1,7 @@
 // Facts about the computer that the status panel and the settings show.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vantrel::platform {
@@ -15,5 +16,9 @@ struct OsVersion {
 };
 
 OsVersion OperatingSystemVersion();
+
+// Bytes of this process's memory resident in RAM (its working set); 0 when the system does not
+// tell.
+std::uint64_t ResidentMemoryBytes();
 
 }  // namespace vantrel::platform

@@ -69,6 +69,22 @@ void LoadBuildSettings(SharedSettings& s) {
     s.SupportMailAddress = MachineSetting("SupportMailAddress", build_defaults::kSupportMailAddress);
 }
 
+void LoadNetworkSettings(SharedSettings& s) {
+    const auto text = [](const char* name, const QString& fallback) {
+        const QString value = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QString::fromLatin1(name), QString());
+        return value.isEmpty() ? fallback : value;
+    };
+    const auto port = [](const char* name, int fallback) {
+        const int value = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QString::fromLatin1(name), fallback);
+        return value > 0 && value < 65536 ? value : fallback;
+    };
+    const SharedSettings defaults;
+    s.ServerListenAddress = text("ServerListenAddress", defaults.ServerListenAddress);
+    s.ServerPort = port("ServerPort", defaults.ServerPort);
+    s.DiscoveryPort = port("DiscoveryPort", defaults.DiscoveryPort);
+    s.DiscoveryBroadcastAddress = text("DiscoveryBroadcastAddress", defaults.DiscoveryBroadcastAddress);
+}
+
 bool AccessValuesAreDefault(const SharedSettings& s) { return s.AccessMethod == 1 && s.ServerName.isEmpty(); }
 
 // Values already in the user store win over every INI file; a file that leaves both values at
@@ -99,6 +115,7 @@ void LoadSettings(SharedSettings& s) {
     SetFolders(s);
     CreateFolders(s);
     LoadBuildSettings(s);
+    LoadNetworkSettings(s);
     LoadAccessSettings(s);
     SearchIniFiles(s);
 }
@@ -153,6 +170,11 @@ bool SaveNextBackup(const SharedSettings& s) {
     }
 }
 
-QString DefaultServerAddress() { return QStringLiteral("VantrelServer@127.0.0.1"); }
+QString DefaultServerAddress() {
+    const int port = TheSettings().ServerPort;
+    QString address = QStringLiteral("VantrelServer@127.0.0.1");
+    if (port != SharedSettings().ServerPort) address += QLatin1Char(':') + QString::number(port);
+    return address;
+}
 
 }  // namespace vantrel

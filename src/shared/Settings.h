@@ -41,6 +41,12 @@ struct SharedSettings {
     QString CloudUserDomain;
     QString ScrambleKey;  // a secret: never logged or shown
     QString SupportMailAddress;
+    // Where the database server listens and answers discovery, and where clients send their
+    // discovery broadcast. Machine store values; tests point them at free loopback ports.
+    QString ServerListenAddress = QStringLiteral("127.0.0.1");
+    int ServerPort = 25445;
+    int DiscoveryPort = 25445;
+    QString DiscoveryBroadcastAddress = QStringLiteral("127.255.255.255");
 };
 
 // The process's record. Programs call LoadSettings(TheSettings()) first thing in main.
@@ -65,7 +71,8 @@ void LoadNextBackup(SharedSettings& settings);
 // True when the value was stored; failures (no rights on the machine store) are not reported.
 bool SaveNextBackup(const SharedSettings& settings);
 
-// The database server on this computer, as the client components address it.
+// The database server on this computer, as the client components address it: name@address,
+// followed by ":port" when the server does not listen on the standard port.
 QString DefaultServerAddress();
 
 // A long operation or a message box lowers BusyCount and raises it again when it ends; the

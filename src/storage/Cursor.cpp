@@ -76,6 +76,13 @@ bool Cursor::Locate(std::size_t field, const FieldValue& value) {
     return false;
 }
 
+bool Cursor::GoTo(RefNum ref) {
+    if (!table_.IsActiveRecord(ref)) return Within(false);
+    std::vector<std::uint8_t> key(std::max<std::size_t>(table_.dictionary().KeyLength(index_), 1), 0);
+    EncodeKey(table_.dictionary(), index_, table_.Read(ref).bytes().data(), key.data());
+    return Within(cursor_.SeekEntry(key.data(), ref) && cursor_.current().ref == ref);
+}
+
 RefNum Cursor::ref() const {
     if (!valid_) throw StorageError("The cursor is not on a record.");
     return cursor_.current().ref;

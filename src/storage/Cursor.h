@@ -28,6 +28,9 @@ public:
     bool Seek(const std::vector<FieldValue>& values);
     // The first record (within the range, in index order) whose field equals the value.
     bool Locate(std::size_t field, const FieldValue& value);
+    // Stands on the record `ref` again (after a failed Locate, or for a bookmark); false when the
+    // record is gone or outside the range.
+    bool GoTo(RefNum ref);
 
     bool valid() const { return valid_; }
     RefNum ref() const;

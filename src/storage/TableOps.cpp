@@ -61,7 +61,7 @@ std::uint64_t CopyRecords(Cursor& source, Table& target, const ProgressHandler& 
 
 // Records are gathered a chunk at a time and then deleted, so that the walk through the index
 // does not have to find its place again after every deletion.
-std::uint64_t DeleteRange(Cursor& range) {
+std::uint64_t DeleteRange(Cursor& range, const ProgressHandler& progress) {
     constexpr std::size_t kChunk = 8192;
     return InTransaction(range.table(), [&] {
         std::uint64_t deleted = 0;
@@ -71,6 +71,7 @@ std::uint64_t DeleteRange(Cursor& range) {
             for (bool found = range.First(); found && chunk.size() < kChunk; found = range.Next()) chunk.push_back(range.ref());
             for (RefNum ref : chunk) range.table().Delete(ref);
             deleted += chunk.size();
+            if (progress) progress(deleted, 0);
         } while (chunk.size() == kChunk);
         return deleted;
     });

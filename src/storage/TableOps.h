@@ -18,7 +18,7 @@ using ProgressHandler = std::function<void(std::uint64_t position, std::uint64_t
 std::uint64_t CopyRecords(Cursor& source, Table& target, const ProgressHandler& progress = {});
 
 // Deletes every record within the cursor's range, in one transaction. Returns the number deleted.
-std::uint64_t DeleteRange(Cursor& range);
+std::uint64_t DeleteRange(Cursor& range, const ProgressHandler& progress = {});
 
 // Creates an empty table at `path` with the dictionary of `source`, replacing a table there.
 std::unique_ptr<Table> CreateTableLike(Table& source, const std::filesystem::path& path, const TableOptions& options = {});

@@ -48,4 +48,14 @@ OsVersion OperatingSystemVersion() {
     return version;
 }
 
+std::uint64_t ResidentMemoryBytes() {
+    // /proc/self/statm: total program size, then resident pages.
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t sizePages = 0;
+    std::uint64_t residentPages = 0;
+    if (!(statm >> sizePages >> residentPages)) return 0;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pageSize > 0 ? residentPages * static_cast<std::uint64_t>(pageSize) : 0;
+}
+
 }  // namespace vantrel::platform

@@ -2,6 +2,9 @@
 
 #include "WinText.h"
 
+#include <windows.h>
+#include <psapi.h>
+
 #include <cstdlib>
 
 namespace vantrel::platform {
@@ -31,6 +34,12 @@ OsVersion OperatingSystemVersion() {
     version.servicePack = win::Narrow(ReadCurrentVersionText(L"CSDVersion"));
     version.build = win::Narrow(ReadCurrentVersionText(L"CurrentBuildNumber"));
     return version;
+}
+
+std::uint64_t ResidentMemoryBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.WorkingSetSize;
 }
 
 }  // namespace vantrel::platform

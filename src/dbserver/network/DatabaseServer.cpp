@@ -1,0 +1,68 @@
+#include "DatabaseServer.h"
+
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace vantrel::db {
+
+DatabaseServer::DatabaseServer(TffServerEngine& engine, ServerConfig config) : engine_(engine), config_(std::move(config)) {
+    connect(&discovery_, &QUdpSocket::readyRead, this, &DatabaseServer::AnswerDiscovery);
+}
+
+DatabaseServer::~DatabaseServer() { Stop(); }
+
+void DatabaseServer::Start() {
+    const QHostAddress address(config_.listenAddress);
+    if (address.isNull()) throw std::runtime_error("\"" + config_.listenAddress.toStdString() + "\" is not an IP address.");
+    if (!listen(address, config_.port))
+        throw std::runtime_error("Cannot listen on " + config_.listenAddress.toStdString() + " port " +
+                                 std::to_string(config_.port) + ": " + errorString().toStdString());
+    // Every server on the machine binds the discovery port shared, so that each one hears a
+    // broadcast and answers it.
+    if (config_.discoveryPort != 0 &&
+        !discovery_.bind(QHostAddress::AnyIPv4, config_.discoveryPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        throw std::runtime_error("Cannot answer discovery on UDP port " + std::to_string(config_.discoveryPort) + ": " +
+                                 discovery_.errorString().toStdString());
+}
+
+void DatabaseServer::Stop() {
+    close();
+    discovery_.close();
+    engine_.BeginShutdown();
+    for (auto& connection : connections_) connection->Stop();
+    connections_.clear();  // each waits for its thread
+}
+
+void DatabaseServer::incomingConnection(qintptr socketDescriptor) {
+    ForgetFinishedConnections();
+    if (connections_.size() >= kMaxConnections) {
+        QTcpSocket refused;
+        refused.setSocketDescriptor(socketDescriptor);
+        refused.abort();
+        return;
+    }
+    connections_.push_back(std::make_unique<Connection>(engine_, config_.serverName, socketDescriptor));
+}
+
+void DatabaseServer::ForgetFinishedConnections() {
+    connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                      [](const std::unique_ptr<Connection>& c) { return c->finished(); }),
+                       connections_.end());
+}
+
+void DatabaseServer::AnswerDiscovery() {
+    const QHostAddress listenAddress(config_.listenAddress);
+    while (discovery_.hasPendingDatagrams()) {
+        const QNetworkDatagram query = discovery_.receiveDatagram(64);
+        if (query.data() != kDiscoveryQuery || !ShouldAnswer(listenAddress, query.senderAddress())) continue;
+        QString name = config_.serverName + QLatin1Char('@') + AddressForSender(listenAddress, query.senderAddress()).toString();
+        if (config_.port != kDefaultServerPort) name += QLatin1Char(':') + QString::number(config_.port);
+        discovery_.writeDatagram(kDiscoveryAnswerPrefix + name.toUtf8(), query.senderAddress(),
+                                 static_cast<quint16>(query.senderPort()));
+    }
+}
+
+}  // namespace vantrel::db
