@@ -6,13 +6,14 @@ TffClient::~TffClient() { Close(); }
 
 void TffClient::Open() {
     if (active()) return;
+    id_ = 0;
     if (engine_ == nullptr) throw EngineError(ErrorCode::InvalidArgument, "Client " + clientName_.toStdString() + " has no server engine.");
     id_ = engine_->ClientAdd(clientName_.toStdString(), timeOut_);
     ++generation_;
 }
 
 void TffClient::Close() {
-    if (!active()) return;
+    if (id_ == 0) return;
     const ClientId id = id_;
     id_ = 0;
     ++generation_;

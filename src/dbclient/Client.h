@@ -34,7 +34,8 @@ public:
     // Connects (does nothing when already open). Raises EngineError when no server answers.
     void Open();
     void Close();
-    bool active() const { return id_ != 0; }
+    // False after Close, a lost connection, or the engine's shutdown.
+    bool active() const { return id_ != 0 && engine_->ClientConnected(id_); }
     ClientId id() const { return id_; }
     // Changes whenever the client reconnects, so that objects opened before can tell.
     std::uint64_t generation() const { return generation_; }

@@ -128,6 +128,11 @@ ClientId TFFRemoteServerEngine::ClientAdd(const std::string& clientName, std::ui
     return id;
 }
 
+bool TFFRemoteServerEngine::ClientConnected(ClientId client) {
+    std::lock_guard lock(mutex_);
+    return links_.count(client) != 0;
+}
+
 void TFFRemoteServerEngine::ClientRemove(ClientId client) {
     std::shared_ptr<Link> link;
     {

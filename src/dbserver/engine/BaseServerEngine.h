@@ -23,6 +23,8 @@ public:
 
     virtual ClientId ClientAdd(const std::string& clientName, std::uint32_t timeoutMs) = 0;
     virtual void ClientRemove(ClientId client) = 0;
+    // False once the client is removed or, for a remote engine, its connection is gone.
+    virtual bool ClientConnected(ClientId client) = 0;
     virtual SessionId SessionAdd(ClientId client, std::uint32_t timeoutMs) = 0;
     virtual void SessionRemove(ClientId client, SessionId session) = 0;
 

@@ -135,6 +135,11 @@ ClientId TffServerEngine::ClientAdd(const std::string& clientName, std::uint32_t
     return id;
 }
 
+bool TffServerEngine::ClientConnected(ClientId client) {
+    std::lock_guard lock(mutex_);
+    return clients_.count(client) != 0;
+}
+
 void TffServerEngine::ClientRemove(ClientId client) {
     std::lock_guard lock(mutex_);
     const auto found = clients_.find(client);
@@ -329,11 +334,10 @@ void TffServerEngine::TableCreate(ClientId client, DatabaseId database, const st
     const auto state = DatabaseOf(client, database);
     const std::filesystem::path path = TablePathIn(*state, table);
     Translated([&] {
+        if (!overwrite && std::filesystem::exists(path))
+            throw EngineError(ErrorCode::InvalidArgument, "Table " + table + " already exists.");
         const auto reservation = tables_.Reserve(path);
-        if (std::filesystem::exists(path)) {
-            if (!overwrite) throw EngineError(ErrorCode::InvalidArgument, "Table " + table + " already exists.");
-            std::filesystem::remove(path);
-        }
+        std::filesystem::remove(path);
         std::filesystem::remove(storage::Journal::PathFor(path));
         storage::Table::Create(path, definition.dictionary, definition.blockSize, storage::kDefaultOutputVersion, tableOptions_);
     });

@@ -37,6 +37,7 @@ public:
 
     ClientId ClientAdd(const std::string& clientName, std::uint32_t timeoutMs) override;
     void ClientRemove(ClientId client) override;
+    bool ClientConnected(ClientId client) override;
     SessionId SessionAdd(ClientId client, std::uint32_t timeoutMs) override;
     void SessionRemove(ClientId client, SessionId session) override;
 

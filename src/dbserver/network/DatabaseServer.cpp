@@ -17,15 +17,16 @@ DatabaseServer::~DatabaseServer() { Stop(); }
 void DatabaseServer::Start() {
     const QHostAddress address(config_.listenAddress);
     if (address.isNull()) throw std::runtime_error("\"" + config_.listenAddress.toStdString() + "\" is not an IP address.");
-    if (!listen(address, config_.port))
-        throw std::runtime_error("Cannot listen on " + config_.listenAddress.toStdString() + " port " +
-                                 std::to_string(config_.port) + ": " + errorString().toStdString());
     // Every server on the machine binds the discovery port shared, so that each one hears a
     // broadcast and answers it.
     if (config_.discoveryPort != 0 &&
         !discovery_.bind(QHostAddress::AnyIPv4, config_.discoveryPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
         throw std::runtime_error("Cannot answer discovery on UDP port " + std::to_string(config_.discoveryPort) + ": " +
                                  discovery_.errorString().toStdString());
+    // Listening comes last: a client that can connect can also find the server.
+    if (!listen(address, config_.port))
+        throw std::runtime_error("Cannot listen on " + config_.listenAddress.toStdString() + " port " +
+                                 std::to_string(config_.port) + ": " + errorString().toStdString());
 }
 
 void DatabaseServer::Stop() {

@@ -1,0 +1,247 @@
+// The server program itself, reached over loopback TCP by the client components.
+#include "DatabaseFixtures.h"
+#include "ServerProcess.h"
+
+#include "dbclient/RemoteServerEngine.h"
+#include "dbserver/protocol/Frame.h"
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace vantrel;
+using namespace vantrel::db;
+using vantrel::testing::ClientChain;
+namespace vt = vantrel::testing;
+using vantrel::testing::ServerProcess;
+
+namespace {
+
+// The transport, the remote engine and the client chain of one connection.
+struct RemoteChain {
+    TffLegacyTransport transport;
+    TFFRemoteServerEngine engine;
+    ClientChain chain{engine, QStringLiteral("Current")};
+
+    explicit RemoteChain(const QString& serverName) {
+        transport.setServerName(serverName);
+        transport.setEnabled(true);
+        engine.setTransport(&transport);
+    }
+};
+
+class ServerProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        counts_ = vt::WriteSmallSample(dataFolder_);
+        std::filesystem::create_directories(exportFolder_);
+        server_ = std::make_unique<ServerProcess>(configFolder_);
+        Connect();  // adds the alias once, before any test runs clients side by side
+    }
+
+    std::unique_ptr<RemoteChain> Connect() {
+        auto remote = std::make_unique<RemoteChain>(server_->serverName());
+        remote->chain.session.Open();
+        if (!remote->chain.session.IsAlias(QStringLiteral("Current")))
+            remote->chain.session.AddAlias(QStringLiteral("Current"), vt::FolderText(dataFolder_));
+        remote->chain.database.Open();
+        return remote;
+    }
+
+    static void OpenTable(TffTable& table, TffDatabase& database, const char* name, const char* index = "") {
+        table.setDatabase(&database);
+        table.setTableName(QString::fromLatin1(name));
+        table.setIndexName(QString::fromLatin1(index));
+        table.Open();
+    }
+
+    vt::TestSandbox sandbox_;
+    std::filesystem::path dataFolder_ = sandbox_.root() / "data";
+    std::filesystem::path exportFolder_ = sandbox_.root() / "export";
+    std::filesystem::path configFolder_ = sandbox_.root() / "server";
+    std::map<std::string, std::uint64_t> counts_;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+// The calls the two programs make, in the order a backup and a status refresh make them.
+TEST_F(ServerProcessTest, AnswersEveryOperationOfTheClients) {
+    auto remote = Connect();
+    TffSession& session = remote->chain.session;
+    EXPECT_NEAR(session.GetServerDateTime(), platform::Now(), 1.0 / 24);
+    EXPECT_EQ(session.GetAliasPath(QStringLiteral("CURRENT")), vt::FolderText(dataFolder_));
+    EXPECT_EQ(session.GetTableNames(QStringLiteral("current")), (QStringList{"employees", "id", "loc", "log", "times"}));
+
+    TffTable times;
+    OpenTable(times, remote->chain.database, "times", "Date");
+    EXPECT_EQ(times.RecordCount(), counts_["times"]);
+    times.SetRange({44197.0}, {44561.999999});
+    const std::uint64_t inYear = times.RecordCount();
+    EXPECT_GT(inYear, 0u);
+    EXPECT_GE(times.FieldByName(QStringLiteral("In Date")).AsDateTime(), 44197.0);
+
+    TffDatabase exportDatabase;
+    exportDatabase.setSession(&session);
+    exportDatabase.setAliasName(vt::FolderText(exportFolder_));
+    exportDatabase.Open();
+    exportDatabase.CreateTable(true, QStringLiteral("times"), times.definition());
+    TffTable copy;
+    OpenTable(copy, exportDatabase, "times");
+    EXPECT_EQ(copy.CopyRecords(times), inYear);
+    EXPECT_EQ(times.DeleteRecords(), inYear);
+    times.CancelRange();
+    EXPECT_EQ(times.RecordCount(), counts_["times"] - inYear);
+
+    TffTable loc;
+    OpenTable(loc, remote->chain.database, "loc");
+    ASSERT_TRUE(loc.Locate(QStringLiteral("current"), true));
+    EXPECT_FALSE(loc.FieldByName(QStringLiteral("AuthPwd")).AsString().isEmpty());
+
+    const RecordBatch batch = loc.ReadBatch(std::nullopt, true, 1000);
+    EXPECT_EQ(batch.rows.size(), counts_["loc"]);
+    EXPECT_TRUE(batch.reachedEnd);
+
+    copy.Close();
+    exportDatabase.Close();
+    session.CloseInactiveTables();
+    EXPECT_TRUE(std::filesystem::remove(exportFolder_ / "times.ff2"));
+
+    const ServerStatistics statistics = session.GetServerStatistics();
+    EXPECT_EQ(statistics.state, "Started");
+    EXPECT_EQ(statistics.clients, 1u);
+    EXPECT_EQ(statistics.sessions, 1u);
+    EXPECT_EQ(statistics.databases, 1u);
+    EXPECT_EQ(statistics.openCursors, 2u);
+    EXPECT_GT(statistics.memoryUsedMB, 0u);
+    EXPECT_GT(session.GetTransportStatistics(0, 0).messageCount, 20u);
+
+    remote->engine.Shutdown();
+    EXPECT_FALSE(session.active());
+    EXPECT_FALSE(remote->chain.client.active() && session.active());
+}
+
+TEST_F(ServerProcessTest, AliasesSurviveARestart) {
+    {
+        auto remote = Connect();
+        remote->chain.session.AddAlias(QStringLiteral("Backup"), vt::FolderText(exportFolder_));
+    }
+    EXPECT_EQ(server_->Stop(), 0);
+    server_ = std::make_unique<ServerProcess>(configFolder_);
+    auto remote = Connect();
+    EXPECT_EQ(remote->chain.session.GetAliasPath(QStringLiteral("backup")), vt::FolderText(exportFolder_));
+}
+
+TEST_F(ServerProcessTest, AKilledServerFailsTheNextCallAndReportsTheLostConnection) {
+    auto remote = Connect();
+    int lost = 0;
+    remote->chain.client.setOnConnectionLost([&](TffClient&, bool& retry) {
+        ++lost;
+        retry = false;
+    });
+    server_->Kill();
+    try {
+        remote->chain.session.GetServerDateTime();
+        FAIL() << "no error";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.code(), ErrorCode::ConnectionLost);
+        EXPECT_NE(std::string(error.what()).find("lost"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(remote->chain.session.active());
+
+    RemoteChain nobody(server_->serverName());
+    EXPECT_THROW(nobody.chain.session.Open(), EngineError);
+}
+
+TEST_F(ServerProcessTest, ServesManyClientsAtOnce) {
+    constexpr int kClients = 8;
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&] {
+            try {
+                auto remote = Connect();
+                for (int round = 0; round < 20; ++round) {
+                    TffTable times;
+                    OpenTable(times, remote->chain.database, "times", "Date");
+                    if (times.RecordCount() != counts_["times"]) return;
+                    if (times.ReadBatch(std::nullopt, round % 2 == 0, 50).rows.size() != 50) return;
+                }
+                ++succeeded;
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(succeeded, kClients);
+}
+
+// A copy holds its tables' locks, never the server's: other clients keep getting answers.
+TEST_F(ServerProcessTest, StatisticsAnswerWhileALongCopyRuns) {
+    auto copier = Connect();
+    TffTable source;
+    OpenTable(source, copier->chain.database, "times");
+    TffDatabase exportDatabase;
+    exportDatabase.setSession(&copier->chain.session);
+    exportDatabase.setAliasName(vt::FolderText(exportFolder_));
+    exportDatabase.Open();
+
+    auto watcher = Connect();
+    std::atomic<bool> copying{true};
+    std::atomic<int> answeredDuringCopy{0};
+    std::thread statistics([&] {
+        while (copying) {
+            watcher->chain.session.GetServerStatistics();
+            if (copying) ++answeredDuringCopy;
+        }
+    });
+    for (int round = 0; round < 20 && answeredDuringCopy < 5; ++round) {
+        TffTable target;
+        exportDatabase.CreateTable(true, QStringLiteral("times"), source.definition());
+        OpenTable(target, exportDatabase, "times");
+        EXPECT_EQ(target.CopyRecords(source), counts_["times"]);
+    }
+    copying = false;
+    statistics.join();
+    EXPECT_GE(answeredDuringCopy, 5);
+}
+
+TEST_F(ServerProcessTest, BrokenPeersDoNotDisturbOtherClients) {
+    auto remote = Connect();
+    const QList<QByteArray> attacks = {
+        QByteArray("\xff\xff\xff\xff", 4),                    // a length beyond the limit
+        wire::EncodeFrame("not a message at all"),            // not CBOR
+        QByteArray("\x00\x00\x10", 3),                        // a header cut short
+        wire::EncodeFrame(QByteArray(100, '\0')).left(50),  // a frame cut short
+    };
+    for (const QByteArray& attack : attacks) {
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress::LocalHost, server_->port());
+        ASSERT_TRUE(peer.waitForConnected(5000));
+        peer.write(attack);
+        peer.waitForBytesWritten(1000);
+        peer.waitForReadyRead(300);
+        EXPECT_EQ(remote->chain.session.GetTableNames(QStringLiteral("Current")).size(), 5);
+    }
+    EXPECT_EQ(remote->chain.session.GetServerStatistics().clients, 1u);
+}
+
+TEST_F(ServerProcessTest, DiscoveryFindsEveryServerOnTheLoopbackNetwork) {
+    const quint16 discoveryPort = vt::FreeUdpPort();
+    ServerProcess first(sandbox_.root() / "first", discoveryPort);
+    ServerProcess second(sandbox_.root() / "second", discoveryPort);
+    TffLegacyTransport transport;
+    transport.setDiscoveryPort(discoveryPort);
+    transport.setBroadcastAddress(QStringLiteral("127.255.255.255"));
+    QStringList names = transport.GetServerNames(1500);
+    names.sort();
+    QStringList expected{first.serverName(), second.serverName()};
+    expected.sort();
+    EXPECT_EQ(names, expected);
+}
+
+}  // namespace
