@@ -178,8 +178,19 @@ TEST_F(NextBackupTest, UnstorableScheduleKeepsTheTimeInMemory) {
     EXPECT_EQ(MachineValue("NextBackup"), FileDateText(first, s.FileDateFormat));
 }
 
-TEST(DefaultServerAddress, NamesTheServerOnThisComputer) {
+TEST_F(SettingsTest, NetworkSettingsComeFromTheMachineStoreAndNameTheServer) {
+    const auto defaults = Load();
+    EXPECT_EQ(defaults.ServerListenAddress, "127.0.0.1");
+    EXPECT_EQ(defaults.ServerPort, 25445);
+    EXPECT_EQ(defaults.DiscoveryBroadcastAddress, "127.255.255.255");
+    TheSettings() = defaults;
     EXPECT_EQ(DefaultServerAddress(), "VantrelServer@127.0.0.1");
+
+    SetMachineValue("ServerPort", 35445);
+    SetMachineValue("DiscoveryPort", 70000);  // not a port: the default stays
+    TheSettings() = Load();
+    EXPECT_EQ(TheSettings().DiscoveryPort, 25445);
+    EXPECT_EQ(DefaultServerAddress(), "VantrelServer@127.0.0.1:35445");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // vtctl run as a real process in a sandbox, as an operator or a script would run it.
 #include "QtPrinters.h"
+#include "ServerProcess.h"
 #include "TestSandbox.h"
 #include "shared/PathText.h"
 #include "shared/RegistryAccess.h"
@@ -76,7 +77,8 @@ TEST_F(VtctlTest, SettingsCreatesTheFoldersAndStoresTheSchedule) {
         "ExportFolder", "TempFolder", "ComputerName", "AccessMethod", "ServerName", "NextBackup",
         "BackupsToKeep", "ProductTitle", "VersionText", "VersionNumber", "LatestVersion", "LogSource",
         "LogEchoList", "BusyCount", "FileDateFormat", "WindowsVersionText", "CloudHost", "CloudPort",
-        "CloudUserDomain", "ScrambleKey", "SupportMailAddress"};
+        "CloudUserDomain", "ScrambleKey", "SupportMailAddress", "ServerListenAddress", "ServerPort",
+        "DiscoveryPort", "DiscoveryBroadcastAddress"};
     EXPECT_EQ(names, expectedNames);
     EXPECT_EQ(values["AppDataFolder"], FromPath(AppData()) + "/");
     EXPECT_EQ(values["ScrambleKey"], "(hidden)");
@@ -213,6 +215,37 @@ TEST_F(VtctlTest, SampleWritesSoundTablesAndTheSameRecordsAgain) {
     const auto withoutIdentity = [](std::string bytes) { return bytes.replace(12, 4, 4, '\0'); };
     for (const auto& [name, bytes] : files)
         EXPECT_TRUE(withoutIdentity(ReadTextFile(storage::TableFilePath(folder, name))) == withoutIdentity(bytes)) << name;
+}
+
+// The server questions, asked of a real server that the machine settings point at.
+TEST_F(VtctlTest, AsksTheRunningServer) {
+    std::filesystem::create_directories(home_);
+    const quint16 discoveryPort = testing::FreeUdpPort();
+    testing::ServerProcess server(sandbox_.root() / "server", discoveryPort);
+    RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ServerPort", "DiscoveryPort"},
+                   {static_cast<int>(server.port()), static_cast<int>(discoveryPort)});
+    const auto data = FromPath(sandbox_.root() / "data") + "/";
+    ASSERT_EQ(Run({"sample", data}).exitCode, 0);
+
+    EXPECT_TRUE(QRegularExpression("^\\d{4}\\.\\d\\d\\.\\d\\d( \\d\\d\\.\\d\\d\\.\\d\\d)?\\n$").match(Run({"server-time"}).out).hasMatch());
+    EXPECT_EQ(Run({"tables", data}).out, "employees\nid\nloc\nlog\ntimes\n");
+    const auto missing = Run({"tables"});  // no alias "Current" yet
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "vtctl: Alias Current does not exist.\n");
+    EXPECT_EQ(Run({"aliases"}).out, "");
+
+    const auto stats = Run({"stats", "--server", server.serverName()});
+    EXPECT_TRUE(stats.out.startsWith("Server Status\tStarted, Clients: 1, Sessions: 1, Databases: 0")) << stats.out.toStdString();
+    EXPECT_TRUE(stats.out.contains("\nMemory\tUsed: ")) << stats.out.toStdString();
+    EXPECT_TRUE(stats.out.contains("\nActivity\tMessages: ")) << stats.out.toStdString();
+    EXPECT_EQ(Run({"servers"}).out, server.serverName() + "\n");
+
+    server.Stop();
+    const auto refused = Run({"server-time"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.startsWith("vtctl: Unable to connect to " + server.serverName())) << refused.err.toStdString();
+    EXPECT_EQ(Run({"stats", "--server", "no-address"}).exitCode, 1);
+    EXPECT_EQ(Run({"stats", "--bogus"}).exitCode, 2);
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ struct Command {
 const Command& SettingsCommand();
 const Command& LogCommand();
 const Command& SampleCommand();
+const Command& ServerTimeCommand();
+const Command& AliasesCommand();
+const Command& TablesCommand();
+const Command& StatsCommand();
+const Command& ServersCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

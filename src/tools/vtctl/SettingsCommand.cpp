@@ -41,6 +41,10 @@ std::vector<std::pair<const char*, QString>> SettingsFields(const SharedSettings
         {"CloudUserDomain", s.CloudUserDomain},
         {"ScrambleKey", QStringLiteral("(hidden)")},
         {"SupportMailAddress", s.SupportMailAddress},
+        {"ServerListenAddress", s.ServerListenAddress},
+        {"ServerPort", QString::number(s.ServerPort)},
+        {"DiscoveryPort", QString::number(s.DiscoveryPort)},
+        {"DiscoveryBroadcastAddress", s.DiscoveryBroadcastAddress},
     };
 }
 

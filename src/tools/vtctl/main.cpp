@@ -11,8 +11,10 @@ using namespace vantrel::vtctl;
 
 namespace {
 
-const std::array<const Command*, 3>& Commands() {
-    static const std::array<const Command*, 3> commands = {&SettingsCommand(), &LogCommand(), &SampleCommand()};
+const std::array<const Command*, 8>& Commands() {
+    static const std::array<const Command*, 8> commands = {&SettingsCommand(),   &LogCommand(),     &SampleCommand(),
+                                                           &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),
+                                                           &StatsCommand(),      &ServersCommand()};
     return commands;
 }
 
@@ -25,7 +27,7 @@ QString Usage() {
         "\n"
         "Commands:\n");
     for (const Command* command : Commands())
-        text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(command->name), -10).arg(QString::fromLatin1(command->synopsis));
+        text += QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(command->name), -12).arg(QString::fromLatin1(command->synopsis));
     return text + QStringLiteral("\nRun \"vtctl COMMAND --help\" for the arguments of a command.\n");
 }
 

@@ -1,0 +1,167 @@
+// vtctl server-time, aliases, tables, stats, servers: questions to the running database server,
+// asked through the client components as the programs ask them.
+#include "CommandLine.h"
+
+#include "dbclient/RemoteServerEngine.h"
+#include "dbclient/Session.h"
+#include "shared/DateFormat.h"
+#include "shared/ServerConnection.h"
+
+namespace vantrel::vtctl {
+namespace {
+
+struct ServerOptions {
+    QString serverName;
+    QStringList rest;  // the command's own arguments
+};
+
+ServerOptions ParseServerOptions(const QString& command, QStringList arguments) {
+    ServerOptions options;
+    while (!arguments.isEmpty()) {
+        const QString argument = arguments.takeFirst();
+        if (argument == QLatin1String("--server")) {
+            if (arguments.isEmpty()) throw UsageError(command.toStdString() + ": --server needs NAME@ADDRESS");
+            options.serverName = arguments.takeFirst();
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            throw UsageError(command.toStdString() + ": unknown option " + argument.toStdString());
+        } else {
+            options.rest << argument;
+        }
+    }
+    return options;
+}
+
+// One session with the server, open for the lifetime of the object.
+class ServerSession {
+public:
+    explicit ServerSession(const QString& serverName) {
+        SharedSettings& settings = TheSettings();
+        LoadSettings(settings);
+        ConfigureTransport(transport_, settings, serverName.isEmpty() ? DefaultServerAddress() : serverName);
+        engine_.setTransport(&transport_);
+        client_.setClientName(QStringLiteral("vtctl"));
+        client_.setServerEngine(&engine_);
+        session_.setClient(&client_);
+        session_.setSessionName(QStringLiteral("vtctl"));
+        session_.Open();
+    }
+    db::TffSession& operator*() { return session_; }
+    db::TffSession* operator->() { return &session_; }
+
+private:
+    db::TffLegacyTransport transport_;
+    db::TFFRemoteServerEngine engine_;
+    db::TffClient client_;
+    db::TffSession session_;
+};
+
+void RequireArguments(const char* command, const ServerOptions& options, int most) {
+    if (options.rest.size() > most) throw UsageError(std::string(command) + ": too many arguments (see vtctl " + command + " --help)");
+}
+
+int RunServerTime(const QStringList& arguments) {
+    const ServerOptions options = ParseServerOptions(QStringLiteral("server-time"), arguments);
+    RequireArguments("server-time", options, 0);
+    ServerSession session(options.serverName);
+    PrintOut(FileDateText(session->GetServerDateTime(), TheSettings().FileDateFormat) + QLatin1Char('\n'));
+    return kExitOk;
+}
+
+int RunAliases(const QStringList& arguments) {
+    const ServerOptions options = ParseServerOptions(QStringLiteral("aliases"), arguments);
+    RequireArguments("aliases", options, 0);
+    ServerSession session(options.serverName);
+    for (const QString& alias : session->GetAliasNames())
+        PrintOut(alias + QLatin1Char('\t') + session->GetAliasPath(alias) + QLatin1Char('\n'));
+    return kExitOk;
+}
+
+int RunTables(const QStringList& arguments) {
+    const ServerOptions options = ParseServerOptions(QStringLiteral("tables"), arguments);
+    RequireArguments("tables", options, 1);
+    ServerSession session(options.serverName);
+    const QString alias = options.rest.isEmpty() ? QStringLiteral("Current") : options.rest.front();
+    for (const QString& table : session->GetTableNames(alias)) PrintOut(table + QLatin1Char('\n'));
+    return kExitOk;
+}
+
+int RunStats(const QStringList& arguments) {
+    const ServerOptions options = ParseServerOptions(QStringLiteral("stats"), arguments);
+    RequireArguments("stats", options, 0);
+    ServerSession session(options.serverName);
+    const db::ServerStatistics statistics = session->GetServerStatistics();
+    const db::TransportStatistics transport = session->GetTransportStatistics(0, 0);
+    PrintOut(QStringLiteral("Server Status\t%1\nMemory\t%2\nActivity\t%3\n")
+                 .arg(ServerStatusText(statistics), MemoryText(statistics),
+                      ActivityText(transport.messageCount, statistics.upTimeSeconds)));
+    return kExitOk;
+}
+
+int RunServers(const QStringList& arguments) {
+    const ServerOptions options = ParseServerOptions(QStringLiteral("servers"), arguments);
+    RequireArguments("servers", options, 0);
+    SharedSettings& settings = TheSettings();
+    LoadSettings(settings);
+    db::TffLegacyTransport transport;
+    ConfigureTransport(transport, settings, DefaultServerAddress());
+    for (const QString& server : transport.GetServerNames()) PrintOut(server + QLatin1Char('\n'));
+    return kExitOk;
+}
+
+constexpr char kServerOption[] =
+    "  --server NAME@ADDRESS   the server to ask (default: this computer's, VantrelServer@127.0.0.1,\n"
+    "                          with \":PORT\" when the ServerPort setting is not 25445)\n";
+
+}  // namespace
+
+const Command& ServerTimeCommand() {
+    static const std::string help = std::string(
+        "Usage: vtctl server-time [--server NAME@ADDRESS]\n"
+        "\n"
+        "Prints the database server's date and time (yyyy.mm.dd hh.nn.ss).\n\n") + kServerOption;
+    static const Command command{"server-time", "print the database server's date and time", help.c_str(), RunServerTime};
+    return command;
+}
+
+const Command& AliasesCommand() {
+    static const std::string help = std::string(
+        "Usage: vtctl aliases [--server NAME@ADDRESS]\n"
+        "\n"
+        "Prints the database server's aliases, one per line: name, a tab, the path as stored.\n\n") + kServerOption;
+    static const Command command{"aliases", "list the database server's aliases", help.c_str(), RunAliases};
+    return command;
+}
+
+const Command& TablesCommand() {
+    static const std::string help = std::string(
+        "Usage: vtctl tables [--server NAME@ADDRESS] [ALIAS]\n"
+        "\n"
+        "Prints the table names of ALIAS (an alias or an absolute folder path; default Current),\n"
+        "without extensions, one per line.\n\n") + kServerOption;
+    static const Command command{"tables", "list the tables of an alias", help.c_str(), RunTables};
+    return command;
+}
+
+const Command& StatsCommand() {
+    static const std::string help = std::string(
+        "Usage: vtctl stats [--server NAME@ADDRESS]\n"
+        "\n"
+        "Prints the server figures of the status panel: Server Status, Memory (MB) and Activity,\n"
+        "each as name, a tab, the value.\n\n") + kServerOption;
+    static const Command command{"stats", "print the database server's statistics", help.c_str(), RunStats};
+    return command;
+}
+
+const Command& ServersCommand() {
+    static const Command command{
+        "servers", "list the database servers that answer a discovery broadcast",
+        "Usage: vtctl servers\n"
+        "\n"
+        "Broadcasts a discovery query to the DiscoveryBroadcastAddress setting (default the\n"
+        "loopback broadcast 127.255.255.255) on the DiscoveryPort setting, and prints every answer\n"
+        "(name@address) that arrives within 1500 ms, one per line.\n",
+        RunServers};
+    return command;
+}
+
+}  // namespace vantrel::vtctl
