@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs the project's main job as it stands: load the settings
-# (creating the folders and the backup schedule), write a line to the event log, and write a
-# sample database of the time-clock product into the data folder.
+# (creating the folders and the backup schedule), write a line to the event log, write a sample
+# database of the time-clock product into the data folder, then run the database server on
+# loopback for a moment and ask it what the status panel shows.
 # All machine state goes below VANTREL_SANDBOX (default: build/sandbox).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -12,6 +13,18 @@ scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=
 export VANTREL_SANDBOX=${VANTREL_SANDBOX:-$PWD/build/sandbox}
 mkdir -p "$VANTREL_SANDBOX"
 echo "Machine state: $VANTREL_SANDBOX"
-build/release/src/tools/vtctl/vtctl settings
-build/release/src/tools/vtctl/vtctl log "Vantrel Server settings loaded."
-build/release/src/tools/vtctl/vtctl sample "$VANTREL_SANDBOX/appdata/Vantrel/Data" --replace
+vtctl=build/release/src/tools/vtctl/vtctl
+data="$VANTREL_SANDBOX/appdata/Vantrel/Data/"
+$vtctl settings
+$vtctl log "Vantrel Server settings loaded."
+$vtctl sample "$data" --replace
+
+# The server listens on 127.0.0.1 only; its discovery answers stay on loopback too.
+build/release/src/dbserver/ffsrvice --console &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
+for _ in $(seq 50); do $vtctl server-time >/dev/null 2>&1 && break; sleep 0.1; done
+echo "Server time: $($vtctl server-time)"
+echo "Servers answering discovery: $($vtctl servers | paste -sd ' ')"
+echo "Tables in $data: $($vtctl tables "$data" | paste -sd ' ')"
+$vtctl stats

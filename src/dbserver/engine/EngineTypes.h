@@ -30,10 +30,8 @@ enum class ErrorCode : std::uint16_t {
     InvalidArgument = 2, // a name, path, value or handle the engine cannot use
     NotFound = 3,        // no such alias, table, index, field or task
     InUse = 4,           // the table is open elsewhere
-    AccessDenied = 5,    // the handle belongs to another client
-    Protocol = 6,        // a malformed or unknown request
-    ShuttingDown = 7,
-    ConnectionLost = 8,  // client side only: the server did not answer or the connection broke
+    Protocol = 5,        // a malformed or unknown request
+    ConnectionLost = 6,  // client side only: the server did not answer or the connection broke
 };
 
 class EngineError : public std::runtime_error {
