@@ -15,17 +15,31 @@ const char* TaskStateName(TaskState state) {
 }
 
 PackTasks::~PackTasks() {
-    for (auto& thread : threads_)
-        if (thread.joinable()) thread.join();
+    for (auto& [task, thread] : threads_) thread.join();
+}
+
+// A task's thread has nothing left to do once its status is final; joining it then takes no
+// time, and keeps a long-running server from collecting threads.
+void PackTasks::JoinFinishedThreads() {
+    for (auto it = threads_.begin(); it != threads_.end();) {
+        const auto status = statuses_.find(it->first);
+        if (status != statuses_.end() && status->second.state == TaskState::Running) {
+            ++it;
+            continue;
+        }
+        it->second.join();
+        it = threads_.erase(it);
+    }
 }
 
 TaskId PackTasks::Start(const std::filesystem::path& path, std::size_t cacheLimitBytes) {
     if (!std::filesystem::exists(path)) throw EngineError(ErrorCode::NotFound, "Table " + path.string() + " does not exist.");
     auto reservation = tables_.Reserve(path);
     std::lock_guard lock(mutex_);
+    JoinFinishedThreads();
     const TaskId task = ++lastTask_;
     statuses_[task] = {TaskState::Running, 0, {}};
-    threads_.emplace_back(&PackTasks::Run, this, task, path, std::move(reservation), cacheLimitBytes);
+    threads_.emplace(task, std::thread(&PackTasks::Run, this, task, path, std::move(reservation), cacheLimitBytes));
     return task;
 }
 

@@ -31,13 +31,14 @@ private:
     void Run(TaskId task, std::filesystem::path path, std::unique_ptr<FileReservation> reservation,
              std::size_t cacheLimitBytes);
     void Finish(TaskId task, TaskState state, const std::string& message);
+    void JoinFinishedThreads();  // under mutex_
 
     OpenTables& tables_;
     mutable std::mutex mutex_;
     TaskId lastTask_ = 0;
     std::map<TaskId, TaskStatus> statuses_;
     std::deque<TaskId> finished_;
-    std::vector<std::thread> threads_;
+    std::map<TaskId, std::thread> threads_;
 };
 
 }  // namespace vantrel::db

@@ -161,7 +161,8 @@ SessionId TffServerEngine::SessionAdd(ClientId client, std::uint32_t) {
 void TffServerEngine::SessionRemove(ClientId client, SessionId session) {
     SessionOf(client, session);
     std::lock_guard lock(mutex_);
-    clients_.at(client)->sessions.erase(session);
+    const auto owner = clients_.find(client);
+    if (owner != clients_.end()) owner->second->sessions.erase(session);
     RemoveSessionLocked(session);
 }
 
