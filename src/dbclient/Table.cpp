@@ -77,9 +77,22 @@ decltype(auto) TffTable::Call(Work work) {
     return database_->Call([&](TffBaseServerEngine& engine, ClientId client) { return work(engine, client, cursor_); });
 }
 
+TffDatabase& TffTable::DatabaseToOpenIn() {
+    if (database_ != nullptr && database_ != ownDatabase_.get()) return *database_;
+    if (session_ == nullptr || databaseName_.isEmpty())
+        throw EngineError(ErrorCode::InvalidArgument, "Table " + tableName_.toStdString() + " has no database.");
+    if (!ownDatabase_ || ownDatabase_->session() != session_ || ownDatabase_->aliasName() != databaseName_) {
+        ownDatabase_ = std::make_unique<TffDatabase>();
+        ownDatabase_->setSession(session_);
+        ownDatabase_->setDatabaseName(databaseName_);
+        ownDatabase_->setAliasName(databaseName_);
+    }
+    return *ownDatabase_;
+}
+
 void TffTable::Open() {
     if (active()) return;
-    if (database_ == nullptr) throw EngineError(ErrorCode::InvalidArgument, "Table " + tableName_.toStdString() + " has no database.");
+    database_ = &DatabaseToOpenIn();
     database_->Open();
     cursor_ = database_->Call([&](TffBaseServerEngine& engine, ClientId client) {
         return engine.CursorOpen(client, database_->id(), tableName_.toStdString(), indexName_.toStdString());
@@ -104,6 +117,7 @@ void TffTable::Close() {
     const CursorId cursor = cursor_;
     cursor_ = 0;
     database_->Call([&](TffBaseServerEngine& engine, ClientId client) { engine.CursorClose(client, cursor); });
+    if (ownDatabase_) ownDatabase_->Close();
 }
 
 void TffTable::Stand(const Position& position) {

@@ -5,6 +5,8 @@
 
 #include "Database.h"
 
+#include <memory>
+
 namespace vantrel::db {
 
 class TffTable;
@@ -40,8 +42,13 @@ public:
     TffTable(const TffTable&) = delete;
     TffTable& operator=(const TffTable&) = delete;
 
+    // The table works in a database object, or else in a database of its own that it opens on
+    // `databaseName` (an alias or a folder path) in `session`.
     TffDatabase* database() const { return database_; }
     void setDatabase(TffDatabase* database) { database_ = database; }
+    void setSession(TffSession* session) { session_ = session; }
+    const QString& databaseName() const { return databaseName_; }
+    void setDatabaseName(const QString& name) { databaseName_ = name; }
     const QString& tableName() const { return tableName_; }
     void setTableName(const QString& name) { tableName_ = name; }
     // Empty: the order in which records were stored.
@@ -92,8 +99,12 @@ private:
     decltype(auto) Call(Work work);
     void Stand(const Position& position);
     void RequireActive() const;
+    TffDatabase& DatabaseToOpenIn();
 
     TffDatabase* database_ = nullptr;
+    TffSession* session_ = nullptr;
+    QString databaseName_;
+    std::unique_ptr<TffDatabase> ownDatabase_;
     QString tableName_;
     QString indexName_;
     CursorId cursor_ = 0;

@@ -125,8 +125,11 @@ TEST_F(EngineTest, WalksRangesCountsAndLocates) {
     EXPECT_FALSE(times.Locate(QStringLiteral("In Date"), 0.0));  // the zero date: none; stays on the first
     EXPECT_EQ(times.FieldByName(QStringLiteral("In Date")).AsDateTime(), firstDay);
 
-    TffTable loc;
-    OpenTable(loc, chain_.database, "loc");
+    TffTable loc;  // in a database of its own, as a table named by session and database name
+    loc.setSession(&chain_.session);
+    loc.setDatabaseName(QStringLiteral("Current"));
+    loc.setTableName(QStringLiteral("loc"));
+    loc.Open();
     ASSERT_TRUE(loc.Locate(QStringLiteral("current"), true));
     EXPECT_TRUE(loc.FieldByName(QStringLiteral("current")).AsBoolean());
     EXPECT_FALSE(loc.FieldByName(QStringLiteral("AuthName")).AsString().isEmpty());
