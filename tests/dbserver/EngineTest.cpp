@@ -14,6 +14,7 @@
 using namespace vantrel;
 using namespace vantrel::db;
 using vantrel::testing::ClientChain;
+using vantrel::testing::OpenTable;
 namespace vt = vantrel::testing;
 
 namespace {
@@ -28,12 +29,6 @@ protected:
         chain_.database.Open();
     }
 
-    static void OpenTable(TffTable& table, TffDatabase& database, const char* name, const char* index = "") {
-        table.setDatabase(&database);
-        table.setTableName(QString::fromLatin1(name));
-        table.setIndexName(QString::fromLatin1(index));
-        table.Open();
-    }
 
     vt::TestSandbox sandbox_;
     std::filesystem::path dataFolder_ = sandbox_.root() / "data";

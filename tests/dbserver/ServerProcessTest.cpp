@@ -17,6 +17,7 @@
 using namespace vantrel;
 using namespace vantrel::db;
 using vantrel::testing::ClientChain;
+using vantrel::testing::OpenTable;
 namespace vt = vantrel::testing;
 using vantrel::testing::ServerProcess;
 
@@ -53,12 +54,6 @@ protected:
         return remote;
     }
 
-    static void OpenTable(TffTable& table, TffDatabase& database, const char* name, const char* index = "") {
-        table.setDatabase(&database);
-        table.setTableName(QString::fromLatin1(name));
-        table.setIndexName(QString::fromLatin1(index));
-        table.Open();
-    }
 
     vt::TestSandbox sandbox_;
     std::filesystem::path dataFolder_ = sandbox_.root() / "data";

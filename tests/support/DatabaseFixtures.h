@@ -29,6 +29,13 @@ inline std::map<std::string, std::uint64_t> WriteSmallSample(const std::filesyst
 
 inline QString FolderText(const std::filesystem::path& folder) { return QString::fromStdString(folder.string() + "/"); }
 
+inline void OpenTable(db::TffTable& table, db::TffDatabase& database, const char* name, const char* index = "") {
+    table.setDatabase(&database);
+    table.setTableName(QString::fromLatin1(name));
+    table.setIndexName(QString::fromLatin1(index));
+    table.Open();
+}
+
 // client "myClient", session "mySession", database on `alias`, all opened.
 struct ClientChain {
     db::TffClient client;
