@@ -14,7 +14,6 @@
 using namespace vantrel;
 using namespace vantrel::db;
 using vantrel::testing::ClientChain;
-using vantrel::testing::OpenTable;
 namespace vt = vantrel::testing;
 
 namespace {
@@ -69,7 +68,7 @@ TEST_F(EngineTest, AliasesMatchWithoutCaseKeepTheirPathAndSurviveTheEngine) {
 TEST_F(EngineTest, NamesThatWouldReachOutsideTheirFolderAreRefused) {
     for (const char* table : {"../times", "sub/times", "..\\times", "..", "C:times", "CON", ""}) {
         SCOPED_TRACE(table);
-        EXPECT_EQ(CodeOf([&] { TffTable t; OpenTable(t, chain_.database, table); }), ErrorCode::InvalidArgument);
+        EXPECT_EQ(CodeOf([&] { TffTable t; vt::OpenTable(t, chain_.database, table); }), ErrorCode::InvalidArgument);
     }
     for (const char* alias : {"../data", "a/b", "x\\y", ""}) {
         SCOPED_TRACE(alias);
@@ -94,7 +93,7 @@ TEST_F(EngineTest, ListsTableNamesWithoutExtensions) {
 
 TEST_F(EngineTest, WalksRangesCountsAndLocates) {
     TffTable times;
-    OpenTable(times, chain_.database, "times", "Date");
+    vt::OpenTable(times, chain_.database, "times", "Date");
     EXPECT_EQ(times.RecordCount(), counts_["times"]);
     ASSERT_FALSE(times.Eof());
     const double firstDay = times.FieldByName(QStringLiteral("in date")).AsDateTime();
@@ -129,7 +128,7 @@ TEST_F(EngineTest, WalksRangesCountsAndLocates) {
     EXPECT_TRUE(loc.FieldByName(QStringLiteral("current")).AsBoolean());
     EXPECT_FALSE(loc.FieldByName(QStringLiteral("AuthName")).AsString().isEmpty());
     EXPECT_EQ(CodeOf([&] { loc.FieldByName(QStringLiteral("Missing")); }), ErrorCode::NotFound);
-    EXPECT_EQ(CodeOf([&] { TffTable t; OpenTable(t, chain_.database, "times", "NoSuchIndex"); }), ErrorCode::NotFound);
+    EXPECT_EQ(CodeOf([&] { TffTable t; vt::OpenTable(t, chain_.database, "times", "NoSuchIndex"); }), ErrorCode::NotFound);
 }
 
 TEST_F(EngineTest, NullValuesConvertToEmptyZeroAndFalse) {
@@ -143,7 +142,7 @@ TEST_F(EngineTest, NullValuesConvertToEmptyZeroAndFalse) {
     table.reset();
 
     TffTable nulls;
-    OpenTable(nulls, chain_.database, "nulls");
+    vt::OpenTable(nulls, chain_.database, "nulls");
     for (std::size_t field = 0; field < 3; ++field) {
         const TffField value = nulls.Field(field);
         EXPECT_TRUE(value.IsNull());
@@ -164,10 +163,10 @@ TEST_F(EngineTest, CopiesRecordsWithBlobsAndDeletesARange) {
     exportDatabase.Open();
 
     TffTable source;
-    OpenTable(source, chain_.database, "employees");
+    vt::OpenTable(source, chain_.database, "employees");
     exportDatabase.CreateTable(true, QStringLiteral("employees"), source.definition());
     TffTable target;
-    OpenTable(target, exportDatabase, "employees");
+    vt::OpenTable(target, exportDatabase, "employees");
     EXPECT_EQ(target.CopyRecords(source), counts_["employees"]);
     EXPECT_EQ(target.RecordCount(), counts_["employees"]);
 
@@ -184,7 +183,7 @@ TEST_F(EngineTest, CopiesRecordsWithBlobsAndDeletesARange) {
     EXPECT_EQ(CodeOf([&] { source.CopyRecords(source); }), ErrorCode::InvalidArgument);
 
     TffTable times;
-    OpenTable(times, chain_.database, "times", "Date");
+    vt::OpenTable(times, chain_.database, "times", "Date");
     times.SetRange({44197.0}, {44561.999999});
     const std::uint64_t inYear = times.RecordCount();
     EXPECT_EQ(times.DeleteRecords(), inYear);
@@ -196,10 +195,10 @@ TEST_F(EngineTest, CopiesRecordsWithBlobsAndDeletesARange) {
 TEST_F(EngineTest, ClosingInactiveTablesLeavesOnlyThoseInUse) {
     {
         TffTable times;
-        OpenTable(times, chain_.database, "times");
+        vt::OpenTable(times, chain_.database, "times");
     }
     TffTable loc;
-    OpenTable(loc, chain_.database, "loc");
+    vt::OpenTable(loc, chain_.database, "loc");
     EXPECT_EQ(chain_.session.GetServerStatistics().openTables, 2u);
     chain_.session.CloseInactiveTables();
     const ServerStatistics statistics = chain_.session.GetServerStatistics();
@@ -226,7 +225,7 @@ TEST_F(EngineTest, PackTasksEndCompletedFailedOrUnknown) {
     const TaskStatus packed = waitFor(chain_.database.PackTable(QStringLiteral("times")));
     EXPECT_EQ(packed.state, TaskState::Completed) << packed.message;
     TffTable times;
-    OpenTable(times, chain_.database, "times");
+    vt::OpenTable(times, chain_.database, "times");
     EXPECT_EQ(times.RecordCount(), counts_["times"]);
     EXPECT_EQ(CodeOf([&] { chain_.database.PackTable(QStringLiteral("times")); }), ErrorCode::InUse);
     EXPECT_EQ(CodeOf([&] { chain_.database.PackTable(QStringLiteral("nothing")); }), ErrorCode::NotFound);
@@ -243,7 +242,7 @@ TEST_F(EngineTest, PackTasksEndCompletedFailedOrUnknown) {
 
 TEST_F(EngineTest, HandlesOfAnotherClientAreRefused) {
     TffTable times;
-    OpenTable(times, chain_.database, "times");
+    vt::OpenTable(times, chain_.database, "times");
     ClientChain other(engine_, QStringLiteral("Current"));
     other.session.Open();
     other.database.Open();
@@ -260,7 +259,7 @@ TEST_F(EngineTest, HandlesOfAnotherClientAreRefused) {
 
 TEST_F(EngineTest, ClosingTheClientClosesEverythingItOpened) {
     TffTable times;
-    OpenTable(times, chain_.database, "times");
+    vt::OpenTable(times, chain_.database, "times");
     chain_.client.Close();
     EXPECT_FALSE(chain_.session.active());
     EXPECT_FALSE(times.active());
