@@ -65,6 +65,15 @@ TEST_F(EngineTest, AliasesMatchWithoutCaseKeepTheirPathAndSurviveTheEngine) {
     EXPECT_EQ(again.session.GetAliasPath(QStringLiteral("Backup")), vt::FolderText(dataFolder_));
 }
 
+TEST_F(EngineTest, AnAliasThatCannotBeSavedIsNotKept) {
+    std::ofstream(sandbox_.root() / "blocker") << "a file where the folder should be";
+    TffServerEngine engine{EngineConfig{sandbox_.root() / "blocker" / "aliases.txt", 64}};
+    ClientChain chain(engine, QStringLiteral("Current"));
+    chain.session.Open();
+    EXPECT_EQ(CodeOf([&] { chain.session.AddAlias(QStringLiteral("Current"), vt::FolderText(dataFolder_)); }), ErrorCode::Failed);
+    EXPECT_FALSE(chain.session.IsAlias(QStringLiteral("Current")));
+}
+
 TEST_F(EngineTest, NamesThatWouldReachOutsideTheirFolderAreRefused) {
     for (const char* table : {"../times", "sub/times", "..\\times", "..", "C:times", "CON", ""}) {
         SCOPED_TRACE(table);

@@ -56,22 +56,30 @@ void AliasTable::Load() {
     }
 }
 
-// Written to a new file that then replaces the old one, so a crash leaves one whole version.
+// The file on disk changes first, so that memory never holds aliases the file lacks.
 void AliasTable::SaveAndKeep(std::map<std::string, AliasInfo> aliases) {
     if (!file_.empty()) Write(aliases);
     aliases_ = std::move(aliases);
 }
 
+// Written and synced to a new file that then replaces the old one, so a crash leaves one whole
+// version.
 void AliasTable::Write(const std::map<std::string, AliasInfo>& aliases) const {
-    std::filesystem::create_directories(file_.parent_path());
+    std::string text;
+    for (const auto& [key, alias] : aliases) text += alias.name + '\t' + alias.path + '\n';
     const std::filesystem::path temporary = file_.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const auto& [key, alias] : aliases) out << alias.name << '\t' << alias.path << '\n';
-        out.flush();
-        if (!out) throw EngineError(ErrorCode::Failed, "Cannot write the alias file " + temporary.string() + ".");
+    try {
+        std::filesystem::create_directories(file_.parent_path());
+        auto file = platform::RandomAccessFile::Open(temporary, platform::FileAccess::ReadWrite,
+                                                     platform::FileCreation::CreateOrTruncate, false);
+        file->WriteAt(0, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        file->Sync();
+        file.reset();
+        platform::ReplaceFile(temporary, file_);
+        platform::SyncFolder(file_.parent_path());
+    } catch (const std::exception& error) {
+        throw EngineError(ErrorCode::Failed, "Cannot save the aliases in " + file_.string() + ": " + error.what());
     }
-    platform::ReplaceFile(temporary, file_);
 }
 
 bool AliasTable::Exists(const std::string& name) const { return Find(name).has_value(); }
