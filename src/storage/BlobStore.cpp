@@ -146,7 +146,7 @@ const std::uint8_t* BlobStore::ReadSegmentCopy(RefNum address, std::uint32_t byt
     return scratch_.data();
 }
 
-void BlobStore::ForEachSegment(RefNum address, const std::function<void(const Segment&, const std::uint8_t*)>& visit) {
+void BlobStore::ForEachSegment(RefNum address, const SegmentVisit& visit, std::uint64_t from, std::uint64_t to) {
     const std::uint64_t blockSize = pager_.blockSize();
     std::uint32_t length = 0;
     RefNum lookup = kNoRef;
@@ -156,7 +156,7 @@ void BlobStore::ForEachSegment(RefNum address, const std::function<void(const Se
         if (s[0] != blob::kHeaderKind) Damaged(address, "the header segment is missing");
         length = LoadU32(s + blob::kBlobLength);
         lookup = LoadU64(s + blob::kFirstLookup);
-        visit({address, static_cast<std::uint32_t>(blob::kSegmentHeader)}, s);
+        visit({address, static_cast<std::uint32_t>(blob::kSegmentHeader)}, s, 0);
     }
     std::uint64_t total = 0;
     std::set<RefNum> seenLookups;
@@ -168,16 +168,18 @@ void BlobStore::ForEachSegment(RefNum address, const std::function<void(const Se
         if (s[0] != blob::kLookupKind || bytes < blob::kSegmentHeader + blob::kLookupEntrySize ||
             lookup % blockSize + bytes > blockSize || (bytes - blob::kSegmentHeader) % blob::kLookupEntrySize != 0)
             Damaged(address, "a lookup segment is not sound");
-        visit({lookup, bytes}, s);
+        visit({lookup, bytes}, s, 0);
         const std::uint32_t entries = static_cast<std::uint32_t>((bytes - blob::kSegmentHeader) / blob::kLookupEntrySize);
         for (std::uint32_t i = 0; i < entries && total < length; ++i) {
             const std::uint8_t* entry = s + blob::kLookupEntries + blob::kLookupEntrySize * i;
             const RefNum content = LoadU64(entry);
             const std::uint32_t size = LoadU32(entry + 8);
             if (size == 0 || size > MaxContentBytes() || total + size > length) Damaged(address, "a content length is not sound");
-            const std::uint8_t* c = ReadSegmentCopy(content, static_cast<std::uint32_t>(blob::kSegmentHeader) + size) + content % blockSize;
-            if (c[0] != blob::kContentKind) Damaged(address, "a content segment is missing");
-            visit({content, static_cast<std::uint32_t>(blob::kSegmentHeader) + size}, c);
+            if (total + size > from && total < to) {
+                const std::uint8_t* c = ReadSegmentCopy(content, static_cast<std::uint32_t>(blob::kSegmentHeader) + size) + content % blockSize;
+                if (c[0] != blob::kContentKind) Damaged(address, "a content segment is missing");
+                visit({content, static_cast<std::uint32_t>(blob::kSegmentHeader) + size}, c, total);
+            }
             total += size;
         }
         lookup = LoadU64(s + blob::kNextLookup);
@@ -187,12 +189,26 @@ void BlobStore::ForEachSegment(RefNum address, const std::function<void(const Se
 
 std::vector<std::uint8_t> BlobStore::Read(RefNum address) {
     std::vector<std::uint8_t> bytes;
-    ForEachSegment(address, [&](const Segment& segment, const std::uint8_t* s) {
+    ForEachSegment(address, [&](const Segment& segment, const std::uint8_t* s, std::uint64_t) {
         // A damaged length could ask for gigabytes: no more than the file holds is reserved.
         const std::uint64_t fileBytes = static_cast<std::uint64_t>(pager_.blockCount()) * pager_.blockSize();
         if (s[0] == blob::kHeaderKind) bytes.reserve(std::min<std::uint64_t>(LoadU32(s + blob::kBlobLength), fileBytes));
         if (s[0] == blob::kContentKind) bytes.insert(bytes.end(), s + blob::kSegmentHeader, s + segment.bytes);
     });
+    return bytes;
+}
+
+std::vector<std::uint8_t> BlobStore::ReadRange(RefNum address, std::uint64_t offset, std::uint64_t length) {
+    const std::uint64_t end = offset + std::min<std::uint64_t>(length, UINT64_MAX - offset);
+    std::vector<std::uint8_t> bytes;
+    const auto copy = [&](const Segment& segment, const std::uint8_t* s, std::uint64_t contentOffset) {
+        if (s[0] != blob::kContentKind) return;
+        const std::uint64_t size = segment.bytes - blob::kSegmentHeader;
+        const std::uint64_t first = std::max(offset, contentOffset) - contentOffset;
+        const std::uint64_t last = std::min(end, contentOffset + size) - contentOffset;
+        bytes.insert(bytes.end(), s + blob::kSegmentHeader + first, s + blob::kSegmentHeader + last);
+    };
+    ForEachSegment(address, copy, offset, end);
     return bytes;
 }
 
@@ -205,7 +221,7 @@ std::uint64_t BlobStore::Length(RefNum address) {
 
 std::vector<BlobStore::Segment> BlobStore::Segments(RefNum address) {
     std::vector<Segment> segments;
-    ForEachSegment(address, [&](const Segment& segment, const std::uint8_t*) { segments.push_back(segment); });
+    ForEachSegment(address, [&](const Segment& segment, const std::uint8_t*, std::uint64_t) { segments.push_back(segment); });
     return segments;
 }
 

@@ -23,6 +23,8 @@ public:
     RefNum Write(std::span<const std::uint8_t> bytes);
     // Raises CorruptTableError when the BLOB's segments are not sound.
     std::vector<std::uint8_t> Read(RefNum address);
+    // Up to `length` bytes from `offset`; only the content segments that hold them are read.
+    std::vector<std::uint8_t> ReadRange(RefNum address, std::uint64_t offset, std::uint64_t length);
     std::uint64_t Length(RefNum address);
     void Delete(RefNum address);
 
@@ -47,7 +49,11 @@ private:
     void CheckBlobBlock(RefNum address, BlockNumber block, const std::uint8_t* bytes) const;
     Page ReadSegmentBlock(RefNum address, std::uint32_t bytes);
     const std::uint8_t* ReadSegmentCopy(RefNum address, std::uint32_t bytes);
-    void ForEachSegment(RefNum address, const std::function<void(const Segment&, const std::uint8_t*)>& visit);
+    // Visits the header, every lookup segment, and the content segments that overlap the bytes
+    // [from, to) of the BLOB (each with its offset in the BLOB); all of them by default.
+    using SegmentVisit = std::function<void(const Segment&, const std::uint8_t*, std::uint64_t contentOffset)>;
+    void ForEachSegment(RefNum address, const SegmentVisit& visit, std::uint64_t from = 0,
+                        std::uint64_t to = UINT64_MAX);
 
     Pager& pager_;
     BlockAllocator& allocator_;

@@ -598,6 +598,13 @@ std::vector<std::uint8_t> Table::ReadBlob(RefNum ref, std::size_t field) {
     return blobStore_.Read(record.GetBlobRef(field));
 }
 
+std::vector<std::uint8_t> Table::ReadBlob(RefNum ref, std::size_t field, std::uint64_t offset, std::uint64_t length) {
+    const RecordBuffer record = Read(ref);
+    if (!IsBlobType(dictionary_.field(field).type)) throw StorageError("Field \"" + dictionary_.field(field).name + "\" is not a BLOB field.");
+    if (record.IsNull(field)) return {};
+    return blobStore_.ReadRange(record.GetBlobRef(field), offset, length);
+}
+
 std::uint64_t Table::BlobLength(RefNum ref, std::size_t field) {
     const RecordBuffer record = Read(ref);
     if (!IsBlobType(dictionary_.field(field).type) || record.IsNull(field)) return 0;

@@ -77,6 +77,8 @@ public:
     void FinishBulkLoad();
 
     std::vector<std::uint8_t> ReadBlob(RefNum ref, std::size_t field);
+    // Up to `length` bytes from `offset` of a BLOB field, reading only the segments that hold them.
+    std::vector<std::uint8_t> ReadBlob(RefNum ref, std::size_t field, std::uint64_t offset, std::uint64_t length);
     std::uint64_t BlobLength(RefNum ref, std::size_t field);
     void WriteBlob(RefNum ref, std::size_t field, const std::optional<std::vector<std::uint8_t>>& contents);
 

@@ -170,6 +170,23 @@ TEST_F(TableTest, BlobsOfAnySizeRoundTrip) {
     ExpectSound(Path("people"));
 }
 
+// Slices of a BLOB of many segments, read without the segments outside them.
+TEST_F(TableTest, BlobSlicesMatchTheWholeContents) {
+    std::vector<std::uint8_t> bytes(1500000);
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 7 + k / 4096);
+    RecordBuffer record = Person(table_->dictionary(), 1, "b");
+    const RefNum ref = table_->Insert(record, {{5, bytes}});
+    const std::pair<std::uint64_t, std::uint64_t> slices[] = {
+        {0, 10}, {0, 1500000}, {4000, 200}, {4095, 2}, {1499990, 100}, {1500000, 5}, {2000000, 5}, {12345, 1 << 20}};
+    for (const auto& [offset, length] : slices) {
+        SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(length));
+        const std::size_t from = std::min<std::size_t>(offset, bytes.size());
+        const std::size_t to = std::min<std::size_t>(offset + length, bytes.size());
+        EXPECT_EQ(table_->ReadBlob(ref, 5, offset, length),
+                  std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to)));
+    }
+}
+
 TEST_F(TableTest, CopiesRangesWithBlobsAndDeletesThem) {
     for (int i = 0; i < 300; ++i) {
         RecordBuffer record = Person(table_->dictionary(), i, "n", 44000 + i / 100);

@@ -508,11 +508,7 @@ std::vector<std::uint8_t> TffServerEngine::CursorReadBlob(ClientId client, Curso
         if (!c.valid()) throw EngineError(ErrorCode::InvalidArgument, "The cursor is not on a record.");
         if (field >= table.dictionary().fieldCount() || !storage::IsBlobType(table.dictionary().field(field).type))
             throw EngineError(ErrorCode::InvalidArgument, "Field " + std::to_string(field) + " is not a BLOB field.");
-        const std::vector<std::uint8_t> contents = table.ReadBlob(c.ref(), field);
-        if (offset >= contents.size()) return std::vector<std::uint8_t>{};
-        const auto begin = contents.begin() + static_cast<std::ptrdiff_t>(offset);
-        const std::size_t take = std::min<std::size_t>({contents.size() - offset, length, kMaxBlobSlice});
-        return std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(take));
+        return table.ReadBlob(c.ref(), field, offset, std::min(length, kMaxBlobSlice));
     });
 }
 
