@@ -5,6 +5,7 @@
 #include "dbclient/RemoteServerEngine.h"
 #include "dbserver/protocol/Frame.h"
 #include "platform/Clock.h"
+#include "storage/SelfCheck.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -203,6 +204,50 @@ TEST_F(ServerProcessTest, StatisticsAnswerWhileALongCopyRuns) {
     copying = false;
     statistics.join();
     EXPECT_GE(answeredDuringCopy, 5);
+}
+
+// Two clients copy into one table at the same time: the copies take turns, and the file
+// holds both in full.
+TEST_F(ServerProcessTest, TwoWritersToOneTableTakeTurns) {
+    const auto openExport = [&](RemoteChain& remote, TffDatabase& exportDatabase) {
+        exportDatabase.setSession(&remote.chain.session);
+        exportDatabase.setAliasName(vt::FolderText(exportFolder_));
+        exportDatabase.Open();
+    };
+    {
+        auto setup = Connect();
+        TffTable log;
+        OpenTable(log, setup->chain.database, "log");
+        TffDatabase exportDatabase;
+        openExport(*setup, exportDatabase);
+        exportDatabase.CreateTable(true, QStringLiteral("merged"), log.definition());
+    }
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 2; ++i)
+        writers.emplace_back([&] {
+            try {
+                auto remote = Connect();
+                TffTable source;
+                OpenTable(source, remote->chain.database, "log");
+                TffDatabase exportDatabase;
+                openExport(*remote, exportDatabase);
+                TffTable target;
+                OpenTable(target, exportDatabase, "merged");
+                for (int round = 0; round < 3; ++round) EXPECT_EQ(target.CopyRecords(source), counts_["log"]);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+            }
+        });
+    for (auto& writer : writers) writer.join();
+    auto checker = Connect();
+    // The server closes a departed client's cursors when it notices the connection is gone.
+    for (int wait = 0; wait < 100 && checker->chain.session.GetServerStatistics().openCursors > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    checker->chain.session.CloseInactiveTables();
+    EXPECT_EQ(checker->chain.session.GetServerStatistics().openTables, 0u);
+    const auto report = storage::CheckTableFile(exportFolder_ / "merged.ff2");
+    EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+    EXPECT_EQ(report.records, 6 * counts_["log"]);
 }
 
 TEST_F(ServerProcessTest, BrokenPeersDoNotDisturbOtherClients) {

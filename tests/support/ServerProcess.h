@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 
@@ -33,6 +36,8 @@ public:
     ServerProcess(const std::filesystem::path& configFolder, quint16 discoveryPort = 0, quint16 port = FreeTcpPort())
         : port_(port) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that crashes must not leave its server behind (holding ctest's output pipe).
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start(QStringLiteral(FFSRVICE_PATH),
                        {QStringLiteral("--console"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
                         QStringLiteral("--port"), QString::number(port_), QStringLiteral("--discovery-port"),
