@@ -434,16 +434,20 @@ bool IndexCursor::SeekBy(Before before, bool lastBefore) {
     return valid_ = false;
 }
 
+// An empty prefix bounds nothing: every key is at least it and at most it (and memcmp must not
+// be given its null data).
 bool IndexCursor::SeekFirstAtLeast(std::span<const std::uint8_t> prefix) {
     const auto length = std::min<std::size_t>(prefix.size(), tree_.shape().storedKeyLength());
-    return SeekBy([&](const IndexPage& ip, std::uint32_t i) { return std::memcmp(ip.key(i), prefix.data(), length) < 0; },
-                  false);
+    return SeekBy(
+        [&](const IndexPage& ip, std::uint32_t i) { return length != 0 && std::memcmp(ip.key(i), prefix.data(), length) < 0; },
+        false);
 }
 
 bool IndexCursor::SeekLastAtMost(std::span<const std::uint8_t> prefix) {
     const auto length = std::min<std::size_t>(prefix.size(), tree_.shape().storedKeyLength());
-    return SeekBy([&](const IndexPage& ip, std::uint32_t i) { return std::memcmp(ip.key(i), prefix.data(), length) <= 0; },
-                  true);
+    return SeekBy(
+        [&](const IndexPage& ip, std::uint32_t i) { return length == 0 || std::memcmp(ip.key(i), prefix.data(), length) <= 0; },
+        true);
 }
 
 bool IndexCursor::SeekEntry(const std::uint8_t* key, RefNum ref) {

@@ -15,7 +15,8 @@ std::size_t IndexNumber(Table& table, const std::string& name) {
 }
 
 int ComparePrefix(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& bound) {
-    return std::memcmp(key.data(), bound.data(), std::min(key.size(), bound.size()));
+    const std::size_t length = std::min(key.size(), bound.size());
+    return length == 0 ? 0 : std::memcmp(key.data(), bound.data(), length);
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ TEST_F(EngineTest, WalksRangesCountsAndLocates) {
     EXPECT_FALSE(times.Eof());
     EXPECT_LE(times.FieldByName(QStringLiteral("In Date")).AsDateTime(), high);
 
+    times.SetRange({}, {high});  // an empty bound leaves that end open
+    EXPECT_EQ(times.FieldByName(QStringLiteral("In Date")).AsDateTime(), firstDay);
     times.CancelRange();
     EXPECT_EQ(times.FieldByName(QStringLiteral("In Date")).AsDateTime(), firstDay);
     EXPECT_FALSE(times.Locate(QStringLiteral("In Date"), 0.0));  // the zero date: none; stays on the first
