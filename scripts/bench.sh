@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# bench.sh [BENCH_OPTIONS...]: builds the table benchmark (Release, in build/bench) and runs it,
-# printing the engine-vs-SQLite table. Options go to the benchmark (--records N, --memory-mb N,
-# ...; see --help); VANTREL_BENCH_* environment variables work too. Installs the Debian packages
-# it needs when they are missing. Not part of CI.
+# bench.sh [server|repair] [BENCH_OPTIONS...]: builds a benchmark (Release, in build/bench, or
+# in VANTREL_BENCH_BUILD_DIR) and runs it. Without a choice: the table engine against SQLite,
+# with peak memory (options --records N, --memory-mb N, ...; see --help; VANTREL_BENCH_*
+# environment variables work too). With `server`: the client components on the real ffsrvice
+# over loopback against the server engine in process: round trips and a large copy (--records N,
+# --runs N, --round-trips N). With `repair`: verification against SQLite's integrity checks and
+# a sequential read (--records N, --folder DIR). Installs the Debian packages it needs when they
+# are missing. Not part of CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir="$root/build/bench"
+build_dir="${VANTREL_BENCH_BUILD_DIR:-$root/build/bench}"
+target=vantrel_table_bench
+case "${1:-}" in
+  server) target=vantrel_server_bench; shift ;;
+  repair) target=vantrel_repair_bench; shift ;;
+esac
 
 "$root/scripts/setup.sh" libsqlite3-dev
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON \
   -DVANTREL_BUILD_TESTS=OFF >/dev/null
 # Two jobs at most: the machines this runs on are shared.
-cmake --build "$build_dir" --target vantrel_table_bench -- -j"${BENCH_JOBS:-2}"
+cmake --build "$build_dir" --target "$target" -- -j"${BENCH_JOBS:-2}"
 
 # Below normal priority, so that others sharing the machine keep their share.
-exec nice -n 10 "$build_dir/bench/vantrel_table_bench" "$@"
+exec nice -n 10 "$build_dir/bench/$target" "$@"

@@ -46,16 +46,16 @@ void Page::Release() {
 
 namespace {
 
-std::uint32_t ReadBlockSize(platform::RandomAccessFile& file) {
+std::uint32_t ReadBlockSize(platform::RandomAccessFile& file, std::uint32_t blockSizeWhenInvalid) {
     std::uint8_t first[kMinBlockSize];
     if (file.ReadAt(0, first) < kMinBlockSize)
         throw CorruptTableError(Quoted(file.path()) + " is not a table file: it is shorter than 4096 bytes.");
     if (KindOfBlock(first) != BlockKind::FileHeader)
         throw CorruptTableError(Quoted(file.path()) + " is not a table file: block 0 is not a file header.");
     const std::int32_t blockSize = LoadI32(first + header::kBlockSize);
-    if (!IsValidBlockSize(blockSize))
-        throw CorruptTableError(Quoted(file.path()) + " has an invalid block size: " + std::to_string(blockSize) + ".");
-    return static_cast<std::uint32_t>(blockSize);
+    if (IsValidBlockSize(blockSize)) return static_cast<std::uint32_t>(blockSize);
+    if (IsValidBlockSize(blockSizeWhenInvalid)) return blockSizeWhenInvalid;
+    throw CorruptTableError(Quoted(file.path()) + " has an invalid block size: " + std::to_string(blockSize) + ".");
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ std::unique_ptr<Pager> Pager::Open(const std::filesystem::path& path, const Page
             throw StorageError(Quoted(path) + " has an unfinished change; open it for writing to roll the change back.");
         Journal::Recover(*file);
     }
-    const std::uint32_t blockSize = ReadBlockSize(*file);
+    const std::uint32_t blockSize = ReadBlockSize(*file, options.blockSizeWhenInvalid);
     return std::unique_ptr<Pager>(new Pager(std::move(file), blockSize, options));
 }
 

@@ -51,6 +51,9 @@ private:
 struct PagerOptions {
     std::size_t cacheLimitBytes = 20u << 20;
     bool readOnly = false;
+    // For a checker of damaged files: the block size to read with when block 0 names no valid
+    // one (0: such a file is refused, as the engine's own opens want).
+    std::uint32_t blockSizeWhenInvalid = 0;
 };
 
 class Pager {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 namespace vantrel {
@@ -135,7 +136,7 @@ TEST_F(VtctlTest, BadUsageIsOneLineAndStatusTwo) {
 TEST_F(VtctlTest, HelpDescribesEveryCommand) {
     const auto overview = Run({"--help"});
     EXPECT_EQ(overview.exitCode, 0);
-    for (const char* command : {"settings", "log", "sample"}) {
+    for (const char* command : {"settings", "log", "sample", "verify", "repair"}) {
         EXPECT_TRUE(overview.out.contains(QString("  ") + command)) << command;
         const auto help = Run({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
@@ -246,6 +247,35 @@ TEST_F(VtctlTest, AsksTheRunningServer) {
     EXPECT_TRUE(refused.err.startsWith("vtctl: Unable to connect to " + server.serverName())) << refused.err.toStdString();
     EXPECT_EQ(Run({"stats", "--server", "no-address"}).exitCode, 1);
     EXPECT_EQ(Run({"stats", "--bogus"}).exitCode, 2);
+}
+
+// Verify and repair print the repair log and tell the worst verdict in the exit status.
+TEST_F(VtctlTest, VerifyAndRepairReportVerdictsInTheStatus) {
+    const auto folder = sandbox_.root() / "data";
+    ASSERT_EQ(Run({"sample", FromPath(folder), "--employees", "3", "--years", "1", "--end-date", "2024-03-15"}).exitCode, 0);
+    const auto clean = Run({"verify", FromPath(folder)});
+    EXPECT_EQ(clean.exitCode, 0) << clean.out.toStdString();
+    EXPECT_EQ(clean.out.count("Verification complete. No errors were found.\n"), 5);
+    EXPECT_TRUE(clean.out.endsWith("\nFINISHED PROCESSING ALL FILES\n"));
+
+    // The sequential access index flag of "times" (offset 104 of the file header) damaged.
+    const auto times = storage::TableFilePath(folder, "times");
+    {
+        std::fstream file(times, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(104);
+        file.put(7);
+    }
+    const auto damaged = Run({"verify", FromPath(times)});
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_TRUE(damaged.out.contains("\nBlock 0 (11): Invalid sequential access index flag in file header, value: 7.\n"))
+        << damaged.out.toStdString();
+    EXPECT_EQ(Run({"repair", FromPath(times)}).exitCode, 4);
+    EXPECT_EQ(Run({"verify"}).exitCode, 4);
+    const auto repaired = Run({"repair", "--no-backup", FromPath(times)});
+    EXPECT_EQ(repaired.exitCode, 1);
+    EXPECT_TRUE(repaired.out.contains("\n..Block 0 (11): Sequential index flag set to value 1.\n")) << repaired.out.toStdString();
+    EXPECT_EQ(Run({"verify", FromPath(folder)}).exitCode, 0);
+    EXPECT_EQ(Run({"verify", FromPath(sandbox_.root() / "missing.ff2")}).exitCode, 3);
 }
 
 }  // namespace

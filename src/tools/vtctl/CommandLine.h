@@ -34,6 +34,8 @@ const Command& AliasesCommand();
 const Command& TablesCommand();
 const Command& StatsCommand();
 const Command& ServersCommand();
+const Command& VerifyCommand();
+const Command& RepairCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

@@ -1,5 +1,5 @@
 // vtctl COMMAND [ARGUMENTS]: see Usage below. Exit status 0 on success, 1 when the command
-// failed, 2 for bad usage.
+// failed, 2 for bad usage; verify and repair report their verdict in it instead (see their help).
 #include "CommandLine.h"
 
 #include <QCoreApplication>
@@ -11,10 +11,10 @@ using namespace vantrel::vtctl;
 
 namespace {
 
-const std::array<const Command*, 8>& Commands() {
-    static const std::array<const Command*, 8> commands = {&SettingsCommand(),   &LogCommand(),     &SampleCommand(),
-                                                           &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),
-                                                           &StatsCommand(),      &ServersCommand()};
+const std::array<const Command*, 10>& Commands() {
+    static const std::array<const Command*, 10> commands = {
+        &SettingsCommand(), &LogCommand(),   &SampleCommand(), &VerifyCommand(), &RepairCommand(),
+        &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(), &StatsCommand(), &ServersCommand()};
     return commands;
 }
 

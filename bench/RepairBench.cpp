@@ -1,0 +1,226 @@
+// The repair engine's verification against SQLite's integrity checks on the same records, and
+// against reading the table file from start to end (the limit). A "times" table of N punches is
+// written once by the table engine and once into SQLite; each check then runs warm (the files
+// in the page cache) and, where the system lets a process drop a file's cached pages, cold.
+// Verification runs in a child process so that its peak memory is its own.
+//
+// vantrel_repair_bench [--records N] [--folder DIR] [--keep]
+#include "EngineStore.h"
+#include "TimesData.h"
+#include "repair/ffrepair.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vantrel;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::uint64_t PeakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+
+// Asks the system to forget the file's cached pages; false when it would not.
+bool DropCache(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    ::fdatasync(fd);
+    const bool dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return dropped;
+}
+
+void BuildEngineTable(const std::filesystem::path& path, std::size_t records) {
+    auto table = storage::Table::Create(path, bench::TimesDictionary(4096), 4096);
+    table->BeginTransaction();
+    table->BeginBulkLoad();
+    storage::RecordBuffer buffer(table->dictionary());
+    for (std::size_t i = 0; i < records; ++i) {
+        bench::FillTimesRecord(buffer, bench::MakeTimeRecord(i, records));
+        table->Insert(buffer, {}, storage::UniqueKeys::Trusted);
+    }
+    table->FinishBulkLoad();
+    table->Commit();
+}
+
+void Sql(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : "?";
+        sqlite3_free(message);
+        throw std::runtime_error(std::string("SQLite: ") + sql + ": " + text);
+    }
+}
+
+void BuildSqliteTable(const std::filesystem::path& path, std::size_t records) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite cannot open " + path.string());
+    Sql(db, "PRAGMA page_size=4096; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    Sql(db, "CREATE TABLE times (\"Id\" INTEGER NOT NULL, \"Employee\" INTEGER, \"In Date\" INTEGER, \"In Time\" INTEGER, "
+            "\"Out Date\" INTEGER, \"Out Time\" INTEGER, \"Hours\" REAL, \"Note\" TEXT);");
+    Sql(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO times VALUES (?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    for (std::size_t i = 0; i < records; ++i) {
+        const bench::TimeRecord r = bench::MakeTimeRecord(i, records);
+        sqlite3_bind_int(insert, 1, r.id);
+        sqlite3_bind_int(insert, 2, r.employee);
+        sqlite3_bind_int(insert, 3, r.inDate);
+        sqlite3_bind_int(insert, 4, r.inTimeMs);
+        sqlite3_bind_int(insert, 5, r.outDate);
+        sqlite3_bind_int(insert, 6, r.outTimeMs);
+        sqlite3_bind_double(insert, 7, r.hours);
+        sqlite3_bind_text(insert, 8, r.note.c_str(), static_cast<int>(r.note.size()), SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Sql(db, "CREATE UNIQUE INDEX \"Id\" ON times (\"Id\"); CREATE INDEX \"Date\" ON times (\"In Date\");");
+    Sql(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+struct Timing {
+    double seconds = 0;
+    std::uint64_t peakKb = 0;
+    std::string result;
+};
+
+// The verification in a child process: its time, its peak memory and its verdict.
+Timing VerifyInChild(const std::filesystem::path& path) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const auto start = Clock::now();
+        repair::TffRepairEngine engine;
+        engine.Open(path);
+        engine.Verify();
+        char text[256];
+        std::snprintf(text, sizeof text, "%.6f %llu %zu", SecondsSince(start), static_cast<unsigned long long>(PeakResidentKb()),
+                      engine.ErrorCount());
+        if (::write(pipeEnds[1], text, std::strlen(text)) < 0) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    char text[256] = {};
+    const auto count = ::read(pipeEnds[0], text, sizeof text - 1);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (count <= 0) throw std::runtime_error("the verification child failed");
+    Timing timing;
+    unsigned long long peak = 0;
+    std::size_t errors = 0;
+    std::sscanf(text, "%lf %llu %zu", &timing.seconds, &peak, &errors);
+    timing.peakKb = peak;
+    timing.result = std::to_string(errors) + " errors";
+    return timing;
+}
+
+Timing SqliteCheck(const std::filesystem::path& path, const char* pragma) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    Sql(db, "PRAGMA cache_size=-20480");  // the same 20 MB as the repair engine's block cache
+    const auto start = Clock::now();
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &statement, nullptr);
+    Timing timing;
+    while (sqlite3_step(statement) == SQLITE_ROW) timing.result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    timing.seconds = SecondsSince(start);
+    sqlite3_close(db);
+    return timing;
+}
+
+Timing SequentialRead(const std::filesystem::path& path) {
+    const auto start = Clock::now();
+    std::vector<char> buffer(1 << 20);
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t total = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+        total += static_cast<std::uint64_t>(in.gcount());
+    Timing timing;
+    timing.seconds = SecondsSince(start);
+    timing.result = std::to_string(total) + " bytes";
+    return timing;
+}
+
+void Row(const char* name, const Timing& t, std::uint64_t records, std::uint64_t bytes, double reference) {
+    std::printf("%-34s %9.3f s %12.0f rec/s %9.1f MB/s  x%6.2f  %s%s\n", name, t.seconds, records / t.seconds,
+                bytes / t.seconds / 1e6, reference / t.seconds, t.result.c_str(),
+                t.peakKb ? (" peak " + std::to_string(t.peakKb / 1024) + " MB").c_str() : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::size_t records = 2'000'000;
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "vantrel-repair-bench";
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--records" && i + 1 < argc) records = std::stoull(argv[++i]);
+        else if (argument == "--folder" && i + 1 < argc) folder = argv[++i];
+        else if (argument == "--keep") keep = true;
+        else {
+            std::fprintf(stderr, "usage: vantrel_repair_bench [--records N] [--folder DIR] [--keep]\n");
+            return 2;
+        }
+    }
+    std::filesystem::create_directories(folder);
+    const auto table = folder / "times.ff2";
+    const auto database = folder / "times.sqlite";
+    if (!keep || !std::filesystem::exists(table)) {
+        std::filesystem::remove(table);
+        std::filesystem::remove(database);
+        std::printf("writing %zu punches with the table engine and with SQLite...\n", records);
+        BuildEngineTable(table, records);
+        BuildSqliteTable(database, records);
+    }
+    const std::uint64_t tableBytes = std::filesystem::file_size(table);
+    const std::uint64_t databaseBytes = std::filesystem::file_size(database);
+    std::printf("%zu records; table file %.1f MB, SQLite file %.1f MB; sqlite %s\n", records, tableBytes / 1e6, databaseBytes / 1e6,
+                sqlite3_libversion());
+    std::printf("(x: the verification's time divided by the row's, per record for SQLite: above 1 the row is faster)\n");
+
+    SequentialRead(table);  // warm the cache
+    const Timing verifyWarm = VerifyInChild(table);
+    Row("verify (warm)", verifyWarm, records, tableBytes, verifyWarm.seconds);
+    Row("sequential read of the table (warm)", SequentialRead(table), records, tableBytes, verifyWarm.seconds);
+    SequentialRead(database);
+    Row("SQLite integrity_check (warm)", SqliteCheck(database, "integrity_check"), records, databaseBytes, verifyWarm.seconds);
+    Row("SQLite quick_check (warm)", SqliteCheck(database, "quick_check"), records, databaseBytes, verifyWarm.seconds);
+
+    if (DropCache(table) && DropCache(database)) {
+        const Timing verifyCold = VerifyInChild(table);
+        Row("verify (cold)", verifyCold, records, tableBytes, verifyCold.seconds);
+        DropCache(table);
+        Row("sequential read of the table (cold)", SequentialRead(table), records, tableBytes, verifyCold.seconds);
+        DropCache(database);
+        Row("SQLite integrity_check (cold)", SqliteCheck(database, "integrity_check"), records, databaseBytes, verifyCold.seconds);
+        DropCache(database);
+        Row("SQLite quick_check (cold)", SqliteCheck(database, "quick_check"), records, databaseBytes, verifyCold.seconds);
+    } else {
+        std::printf("cold runs skipped: the system does not let this process drop cached pages\n");
+    }
+    if (!keep) std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,67 @@
+// The open table file as the block objects see it: copies of blocks read through the table
+// engine's block cache, a look at a block without copying it, and updates that write changed
+// blocks back in one transaction of the cache when the outermost update ends. Owned by the file
+// interface while a file is open; single-threaded.
+#pragma once
+
+#include "storage/Pager.h"
+#include "storage/StorageError.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace vantrel::repair {
+
+using storage::BlockNumber;
+using storage::kNoBlock;
+using storage::RefNum;
+
+class BlockFile {
+public:
+    // Opens the table file for reading and writing, or for reading only when `readOnly`. A block
+    // 0 whose block size is damaged is read with the size its Log2BlockSize names, or 4096.
+    BlockFile(const std::filesystem::path& path, bool readOnly);
+
+    const std::filesystem::path& path() const { return pager_->path(); }
+    bool readOnly() const { return pager_->readOnly(); }
+    std::uint32_t blockSize() const { return pager_->blockSize(); }
+    std::uint32_t log2BlockSize() const { return log2BlockSize_; }
+    // The number of whole blocks in the file: the limit of every block reference.
+    std::uint32_t blockCount() const { return pager_->blockCount(); }
+    // The engine's block cache of the file, for the engine's own readers (BLOBs in a pack).
+    storage::Pager& pager() { return *pager_; }
+
+    // A copy of the block; raises storage::StorageError when it cannot be read.
+    std::vector<std::uint8_t> Read(BlockNumber block);
+
+    // Calls `look` with the block's bytes (blockSize() of them) and returns true, or returns
+    // false when the block cannot be read. The bytes are valid during the call only.
+    template <typename Look>
+    bool View(BlockNumber block, Look&& look) {
+        if (block >= blockCount()) return false;
+        try {
+            const storage::Page page = pager_->Read(block);
+            look(page.data());
+            return true;
+        } catch (const storage::StorageError&) {
+            return false;
+        }
+    }
+
+    // Updates nest: the first BeginUpdate starts a transaction of the cache, the last EndUpdate
+    // commits it. Write puts a block's new bytes into the running transaction.
+    void BeginUpdate();
+    void Write(BlockNumber block, const std::vector<std::uint8_t>& bytes);
+    void EndUpdate();
+    // After a failed update: drops every change of the transaction.
+    void AbandonUpdate();
+
+private:
+    std::unique_ptr<storage::Pager> pager_;
+    std::uint32_t log2BlockSize_ = 12;
+    int updateDepth_ = 0;
+};
+
+}  // namespace vantrel::repair

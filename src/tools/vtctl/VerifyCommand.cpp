@@ -1,0 +1,111 @@
+// vtctl verify and vtctl repair: verify or repair table files with the repair engine, writing
+// the same lines as the repair window's log. The exit status tells the worst verdict.
+#include "CommandLine.h"
+
+#include "repair/RepairLog.h"
+#include "shared/PathText.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace vantrel::vtctl {
+namespace {
+
+// The command could not run at all: bad arguments, or a repair without a backup.
+constexpr int kExitNotRun = 4;
+
+struct TableArguments {
+    std::vector<std::filesystem::path> files;
+    bool noBackup = false;
+};
+
+// Table files named directly, and every "*.ff2" of the folders named.
+TableArguments ParseArguments(const char* command, const QStringList& arguments, bool takesNoBackup) {
+    TableArguments parsed;
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        if (takesNoBackup && argument == QLatin1String("--no-backup")) parsed.noBackup = true;
+        else if (argument.startsWith('-')) throw UsageError(std::string(command) + ": unknown option " + argument.toStdString());
+        else paths << argument;
+    }
+    if (paths.isEmpty()) throw UsageError(std::string(command) + " needs at least one PATH");
+    for (const QString& text : paths) {
+        const auto path = ToPath(text);
+        if (std::filesystem::is_directory(path)) {
+            const auto inFolder = repair::TableFilesIn(path);
+            parsed.files.insert(parsed.files.end(), inFolder.begin(), inFolder.end());
+        } else {
+            parsed.files.push_back(path);
+        }
+    }
+    return parsed;
+}
+
+int ProcessAll(const std::vector<std::filesystem::path>& files, repair::RunKind kind) {
+    repair::RepairLog log([](const std::string& line) { PrintOut(QString::fromStdString(line) + '\n'); });
+    int worst = 0;
+    for (const auto& file : files) worst = std::max(worst, log.ProcessFile(file, kind));
+    log.Finish();
+    return worst;
+}
+
+int Run(const char* command, const QStringList& arguments, repair::RunKind kind) {
+    TableArguments parsed;
+    try {
+        parsed = ParseArguments(command, arguments, kind == repair::RunKind::Repair);
+    } catch (const UsageError& error) {
+        PrintError(QStringLiteral("vtctl: %1\n").arg(QString::fromStdString(error.what())));
+        return kExitNotRun;
+    }
+    if (kind == repair::RunKind::Repair && !parsed.noBackup) {
+        PrintError(QStringLiteral("vtctl: repair: a backup of the tables before a repair is not available yet; run "
+                                  "\"vtctl repair --no-backup PATH...\" to repair without one\n"));
+        return kExitNotRun;
+    }
+    return ProcessAll(parsed.files, kind);
+}
+
+int RunVerify(const QStringList& arguments) { return Run("verify", arguments, repair::RunKind::Verify); }
+int RunRepair(const QStringList& arguments) { return Run("repair", arguments, repair::RunKind::Repair); }
+
+#define VTCTL_EXIT_STATUS_HELP                                                                    \
+    "Exit status: 0 no errors; 1 errors repaired or repairable in place; 2 the table needs a pack\n" \
+    "or was packed (or has errors that nothing repairs in place); 3 a table cannot be saved, could\n" \
+    "not be opened, or its run did not complete; 4 the command did not run (bad arguments, or\n"     \
+    "repair without --no-backup). With several tables, the worst status counts.\n"
+
+}  // namespace
+
+const Command& VerifyCommand() {
+    static const Command command{
+        "verify", "check table files block by block and report damage",
+        "Usage: vtctl verify PATH...\n"
+        "\n"
+        "Verifies each table file named, and every \"*.ff2\" file of each folder named, with the\n"
+        "repair engine, changing nothing (a table whose last change was cut off by a crash is\n"
+        "first rolled back, as every open for writing does). Prints for each file \"Working on\" and\n"
+        "its path, the stages, one line per error found, the verdict and a line of \"=\", and\n"
+        "\"FINISHED PROCESSING ALL FILES\" at the end. The database server must not be using the\n"
+        "files.\n"
+        "\n" VTCTL_EXIT_STATUS_HELP,
+        RunVerify};
+    return command;
+}
+
+const Command& RepairCommand() {
+    static const Command command{
+        "repair", "repair table files in place and pack those that need it",
+        "Usage: vtctl repair --no-backup PATH...\n"
+        "\n"
+        "Repairs each table file named, and every \"*.ff2\" file of each folder named: errors that\n"
+        "can be repaired in place are, the data block chain is rebuilt, and a table with errors\n"
+        "that need it is packed into a new file. Prints the same lines as verify, plus one line per\n"
+        "repair made. A read-only file is only verified. The database server must not be using the\n"
+        "files. A backup of the tables before the repair is not available yet, so the command\n"
+        "refuses to run unless --no-backup says to go on without one.\n"
+        "\n" VTCTL_EXIT_STATUS_HELP,
+        RunRepair};
+    return command;
+}
+
+}  // namespace vantrel::vtctl

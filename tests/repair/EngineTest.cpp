@@ -1,0 +1,313 @@
+// The repair engine and the file interface around the checks: opening files, stages and their
+// texts, the log lines, read-only files, the pack, the error limit, and runs that fail.
+#include "RepairFixtures.h"
+#include "TestSandbox.h"
+#include "repair/FileInterfaceRegistry.h"
+#include "repair/RepairLog.h"
+#include "repair/ffv2file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vantrel::testing {
+namespace {
+
+using ::testing::HasSubstr;
+namespace h = storage::header;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { good_ = MakeGoodTable(sandbox_.root() / "good.ff2"); }
+    std::filesystem::path Damaged(const std::function<void(File&)>& damage) {
+        File bytes = good_.bytes;
+        damage(bytes);
+        const auto path = sandbox_.root() / "table.ff2";
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    TestSandbox sandbox_;
+    GoodTable good_;
+};
+
+TEST(StageText, NamesEachStageOfVerifyingAndRepairing) {
+    using S = TffRepairStage;
+    const std::tuple<S, const char*, const char*> rows[] = {
+        {S::rstNone, "", ""},
+        {S::rstFileHeader, "Verifying file header", "Repairing file header"},
+        {S::rstBlocks, "Scanning blocks", "Repairing blocks"},
+        {S::rstDictionary, "Verifying dictionary", "Repairing dictionary"},
+        {S::rstBlockChains, "Verifying block chains", "Repairing block chains"},
+        {S::rstDeletedBLOBChain, "Verifying deleted BLOB chain", "Repairing deleted BLOB chain"},
+        {S::rstPack, "", "Packing"},
+    };
+    for (const auto& [stage, verifying, repairing] : rows) {
+        EXPECT_EQ(StageText(stage, TffRepairState::rsVerifying), verifying);
+        EXPECT_EQ(StageText(stage, TffRepairState::rsRepairing), repairing);
+        EXPECT_EQ(StageText(stage, TffRepairState::rsIdle), "");
+    }
+}
+
+TEST_F(EngineTest, LogShowsStagesErrorsFixesVerdictAndRule) {
+    const auto path = Damaged([](File& f) { storage::StoreU32(At(f, h::kSequentialIndex), 0); });
+    std::vector<std::string> lines;
+    RepairLog log([&](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(log.ProcessFile(path, RunKind::Verify), 1);
+    EXPECT_EQ(log.ProcessFile(path, RunKind::Repair), 1);
+    EXPECT_EQ(log.ProcessFile(path, RunKind::Verify), 0);
+    log.Finish();
+    const std::string rule(60, '=');
+    const std::vector<std::string> expected = {
+        "Working on " + path.string(), "Verifying file header",
+        "Block 0 (11): Invalid sequential access index flag in file header, value: 0.", "Scanning blocks",
+        "Verifying block chains", "Verification complete. Found 1 error.", "",
+        "All errors can be successfully repaired without packing the file.", "", "Allow this utility to repair the file.", rule,
+        "Working on " + path.string(), "Repairing file header",
+        "Block 0 (11): Invalid sequential access index flag in file header, value: 0.",
+        "..Block 0 (11): Sequential index flag set to value 1.", "Repairing blocks", "Repairing block chains",
+        "Repair complete. Found 1 error and repaired 1 error.", rule,
+        "Working on " + path.string(), "Verifying file header", "Scanning blocks", "Verifying block chains",
+        "Verification complete. No errors were found.", rule, "FINISHED PROCESSING ALL FILES"};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(EngineTest, FileLevelFindingsLogWithoutABlock) {
+    const auto path = Damaged([](File& f) {
+        const BlockNumber first = HeaderU32(f, h::kFirstDataBlock);
+        const BlockNumber next = storage::LoadU32(BlockAt(f, first) + storage::data::kNextDataBlock);
+        storage::StoreU32(BlockAt(f, first) + storage::data::kNextDataBlock, storage::kNoBlock);
+        storage::StoreU32(BlockAt(f, next) + storage::data::kPrevDataBlock, storage::kNoBlock);
+    });
+    std::vector<std::string> lines;
+    RepairLog log([&](const std::string& line) { lines.push_back(line); });
+    log.ProcessFile(path, RunKind::Repair);
+    EXPECT_THAT(lines, ::testing::Contains("Error 43: There are breaks in the chain of used data blocks"));
+    EXPECT_THAT(lines, ::testing::Contains("..Fix, code 43: Used data block chain repaired."));
+}
+
+TEST_F(EngineTest, ReadOnlyFileIsVerifiedNotRepaired) {
+    const auto path = Damaged([](File& f) { storage::StoreU32(At(f, h::kSequentialIndex), 0); });
+    const File before = ReadBytes(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    const EngineRun run = RunEngine(path, RunKind::Repair);
+    EXPECT_EQ(run.messages, std::vector<std::string>{"The file is read-only: it is verified, not repaired."});
+    EXPECT_TRUE(run.HasError(11));
+    EXPECT_TRUE(run.fixes.empty());
+    EXPECT_EQ(run.outcome.kind, RunKind::Verify);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST_F(EngineTest, InPlaceRepairsNeverPackAndPackingWritesTheOutputVersion) {
+    const auto path = Damaged([](File& f) { storage::StoreU32(At(f, h::kSequentialIndex), 0); });
+    const std::uint32_t identity = HeaderU32(ReadBytes(path), storage::block::kLsn);
+    RunEngine(path, RunKind::Repair);
+    EXPECT_EQ(HeaderU32(ReadBytes(path), storage::block::kLsn), identity) << "a class-1 repair packed the table";
+
+    const auto damaged = Damaged([](File& f) { storage::StoreU64(At(f, h::kDeletedBlobHead), 4096 + 29); });
+    std::vector<TffRepairStage> stages;
+    {
+        TffRepairEngine engine;
+        engine.Open(damaged);
+        engine.OutputVersion = 21000;
+        engine.OnProgress = [&](TffRepairEngine&, TffRepairState, TffRepairStage stage, const std::string&, std::uint64_t,
+                                std::uint64_t) {
+            if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+        };
+        engine.Repair();
+    }
+    EXPECT_EQ(stages.back(), TffRepairStage::rstPack);
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), TffRepairStage::rstPack), 1);
+    const File packed = ReadBytes(damaged);
+    EXPECT_EQ(HeaderU32(packed, h::kFFVersion), 21000u);
+    EXPECT_NE(HeaderU32(packed, storage::block::kLsn), identity);
+    EXPECT_EQ(ImageOf(damaged), good_.image);
+}
+
+TEST_F(EngineTest, FailedPackIsErrorFortyOneAndLeavesTheFile) {
+    // A required field made null: the engine refuses to store the record in the new file.
+    const auto path = Damaged([&](File& f) {
+        storage::StoreU64(At(f, h::kDeletedBlobHead), 4096 + 29);
+        At(f, good_.activeRecord + 1 + good_.nullFlagsOffset)[0] |= 1;
+    });
+    const File before = ReadBytes(path);
+    const EngineRun run = RunEngine(path, RunKind::Repair);
+    ASSERT_TRUE(run.HasError(41)) << run.Describe();
+    EXPECT_THAT(run.errors.back().text, HasSubstr("Could not pack table: "));
+    EXPECT_EQ(run.errors.back().block, -1);
+    EXPECT_EQ(run.verdict, "Repair did not complete successfully. Found 2 errors and repaired 0 errors.");
+    EXPECT_EQ(VerdictSeverity(run.outcome), 3);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".pack"));
+}
+
+// Counts and sizes from damaged blocks never lead a check outside its block (the sanitizer
+// build sees every read), and the repair that follows leaves a file that verifies clean.
+TEST_F(EngineTest, DamagedCountsStayInsideTheBlock) {
+    namespace ix = storage::index;
+    const std::pair<const char*, std::function<void(File&)>> damages[] = {
+        {"leaf key count", [](File& f) { storage::StoreU32(BlockAt(f, IndexPage(f, 1, true)) + ix::kKeyCount, 0x7FFFFFFF); }},
+        {"internal key count",
+         [](File& f) { storage::StoreU32(BlockAt(f, IndexPage(f, 2, false)) + ix::kKeyCount, 0x7FFFFFFF); }},
+        {"internal capacity",
+         [](File& f) { storage::StoreU32(BlockAt(f, IndexPage(f, 2, false)) + ix::kMaxKeyCount, 0x7FFFFFFF); }},
+        {"data block record count",
+         [](File& f) { storage::StoreU32(BlockAt(f, HeaderU32(f, h::kFirstDataBlock)) + storage::data::kRecordCount, 0x7FFFFFFF); }},
+        {"slot size of the header", [](File& f) { storage::StoreU32(At(f, h::kRecordLengthPlusTrailer), 0); }},
+        {"records per block of the header", [](File& f) { storage::StoreU32(At(f, h::kRecordsPerBlock), 0x7FFFFFFF); }},
+        {"lookup segment length", [&](File& f) {
+             const storage::RefNum lookup = storage::LoadU64(At(f, good_.bigBlob) + storage::blob::kFirstLookup);
+             storage::StoreU16(At(f, lookup) + storage::blob::kLookupLength, 0xFFFF);
+             storage::StoreU32(At(f, good_.bigBlob) + storage::blob::kBlobLength, 0xFFFFFFFF);
+         }},
+    };
+    for (const auto& [name, damage] : damages) {
+        const auto path = Damaged(damage);
+        const EngineRun verify = RunEngine(path, RunKind::Verify);
+        // A capacity that puts every entry past the block leaves nothing to check: no error
+        // of the catalogue names it.
+        if (std::string(name) != "internal capacity") {
+            EXPECT_FALSE(verify.errors.empty()) << name;
+        }
+        const EngineRun repair = RunEngine(path, RunKind::Repair);
+        EXPECT_TRUE(repair.messages.empty()) << name << "\n" << repair.Describe();
+        const EngineRun again = RunEngine(path, RunKind::Verify);
+        EXPECT_TRUE(again.errors.empty()) << name << "\n" << again.Describe();
+    }
+}
+
+TEST_F(EngineTest, VerifyStopsAtTheErrorLimit) {
+    const auto path = Damaged([](File& f) {
+        for (BlockNumber b : BlocksOf(f, storage::BlockKind::Data)) storage::StoreU32(BlockAt(f, b) + storage::block::kThisBlock, 0);
+    });
+    TffRepairEngine engine;
+    engine.Open(path);
+    engine.ErrorLimit = 3;
+    engine.Verify();
+    EXPECT_EQ(engine.ErrorCount(), 3u);
+    EXPECT_TRUE(engine.ErrorLimitReached());
+    EXPECT_THAT(VerdictText(engine.Outcome()), HasSubstr("The error limit was reached. There may be additional errors."));
+}
+
+TEST_F(EngineTest, RunThatFailsStillGetsItsVerdict) {
+    const auto path = sandbox_.root() / "good.ff2";
+    TffRepairEngine engine;
+    engine.Open(path);
+    std::optional<RunOutcome> completed;
+    engine.OnComplete = [&](TffRepairEngine& e) { completed = e.Outcome(); };
+    engine.OnProgress = [&](TffRepairEngine& e, TffRepairState, TffRepairStage stage, const std::string&, std::uint64_t, std::uint64_t) {
+        if (stage == TffRepairStage::rstBlocks) e.Verify();  // a second run inside the first
+    };
+    EXPECT_THROW(
+        try { engine.Verify(); } catch (const std::logic_error& error) {
+            EXPECT_STREQ(error.what(), "The Verify method can be called only when the repair engine is idle.");
+            throw;
+        },
+        std::logic_error);
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(VerdictText(*completed).rfind("Verification did not complete: The Verify method", 0), 0u);
+    EXPECT_EQ(engine.state(), TffRepairState::rsIdle);
+}
+
+TEST_F(EngineTest, OpenRefusesFilesThatAreNoTablesOfThisFormat) {
+    const auto missing = sandbox_.root() / "missing.ff2";
+    const auto expectOpenError = [](const std::filesystem::path& path, const std::string& message) {
+        TffRepairEngine engine;
+        try {
+            engine.Open(path);
+            ADD_FAILURE() << "opened " << path;
+        } catch (const std::exception& error) {
+            EXPECT_THAT(error.what(), HasSubstr(message));
+        }
+    };
+    expectOpenError(missing, "File " + missing.string() + " does not exist.");
+    WriteBytes(sandbox_.root() / "short.ff2", File(4000, 0));
+    expectOpenError(sandbox_.root() / "short.ff2", "\"" + (sandbox_.root() / "short.ff2").string() + "\" is not a FlashFiler table.");
+    expectOpenError(Damaged([](File& f) { std::memcpy(f.data(), storage::signature::kData, 4); }),
+                    "Could not find an interface to handle this file.");
+    expectOpenError(Damaged([](File& f) { storage::StoreU32(At(f, h::kFFVersion), 30000); }),
+                    "Could not find an interface to handle this file.");
+    expectOpenError(Damaged([](File& f) {
+                        const BlockNumber dictionary = HeaderU32(f, h::kDataDictBlockNum);
+                        storage::StoreU32(BlockAt(f, dictionary) + storage::block::kNextBlock, dictionary);
+                    }),
+                    "loop back on themselves");
+    expectOpenError(Damaged([](File& f) {
+                        storage::StoreU32(BlockAt(f, 1) + storage::block::kNextBlock, HeaderU32(f, h::kFirstDataBlock));
+                    }),
+                    "Block " + std::to_string(HeaderU32(good_.bytes, h::kFirstDataBlock)) + " is not a dictionary block as expected.");
+}
+
+TEST_F(EngineTest, InterfaceNamesTheVersionsItReadsAndWrites) {
+    const auto path = Damaged([](File& f) { storage::StoreU32(At(f, h::kFFVersion), 30000); });
+    Tffv2FileInterface file;
+    EXPECT_FALSE(file.CanHandle(path));
+    try {
+        file.Open(path);
+        ADD_FAILURE() << "opened a version 3 table";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), HasSubstr("\" was created with version 3.0000 of FlashFiler but this interface only supports "
+                                            "versions 2.0000 through 2.9999"));
+    }
+    EXPECT_NO_THROW(file.SetOutputVersion(21000));
+    EXPECT_NO_THROW(file.SetOutputVersion(21500));
+    for (std::int32_t bad : {20999, 21501}) {
+        try {
+            file.SetOutputVersion(bad);
+            ADD_FAILURE() << bad;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "The output version must be >= 21000 and <= 21500");
+        }
+    }
+    EXPECT_GE(RegisteredInterfaceCount(), 1u);
+    auto found = FindInterface(sandbox_.root() / "good.ff2");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->description(), "FlashFiler 2 repair interface");
+}
+
+TEST_F(EngineTest, BlocksAnswerForTheInterfacesOfTheirKind) {
+    Tffv2FileInterface file;
+    file.Open(sandbox_.root() / "good.ff2");
+    const File& f = good_.bytes;
+    const auto kindOf = [&](BlockNumber b) { return file.GetBlock(b); };
+    EXPECT_TRUE(std::dynamic_pointer_cast<IFileHeaderBlock>(kindOf(0)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IStreamBlock>(kindOf(1)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IDataBlock>(kindOf(HeaderU32(f, h::kFirstDataBlock))));
+    const auto indexHeader = kindOf(HeaderU32(f, h::kIndexHeaderBlockNum));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IIndexHeaderBlock>(indexHeader));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IIndexBlock>(indexHeader));
+    EXPECT_FALSE(std::dynamic_pointer_cast<IDataBlock>(indexHeader));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IBLOBBlock>(kindOf(BlocksOf(f, storage::BlockKind::Blob).front())));
+    EXPECT_EQ(file.DictionaryBlockCount(), 1u);
+    EXPECT_EQ(file.GetFileHeaderBlock()->CalculatedUsedBlocks(), BlockCount(f));
+    const std::uint8_t zeros[12] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+    const std::uint8_t effs[12] = {'F', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'F'};
+    const std::uint8_t mixed[12] = {'F', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'F', 'F', '0'};
+    EXPECT_TRUE(TffDataBlock::IsLookupEndMarker(zeros));
+    EXPECT_TRUE(TffDataBlock::IsLookupEndMarker(effs));
+    EXPECT_FALSE(TffDataBlock::IsLookupEndMarker(mixed));
+}
+
+TEST_F(EngineTest, GeneralInfoNamesTheKeyFields) {
+    Tffv2FileInterface file;
+    file.Open(sandbox_.root() / "good.ff2");
+    const auto info = file.CreateGeneralInfo();
+    EXPECT_EQ(info->keyFieldNames(), std::vector<std::string>{"Id"});
+    EXPECT_EQ(info->keyDescription(), "ById");
+    EXPECT_EQ(info->blobFieldNames(), (std::vector<std::string>{"Notes", "Picture"}));
+    storage::RecordBuffer record = Person(info->dictionary(), 17, "Ann");
+    EXPECT_EQ(info->KeyText(record.bytes().data()), "Id: 17");
+
+    storage::Dictionary plain({{"A", storage::FieldType::Int32, 0, false}, {"B", storage::FieldType::Text, 5, false}}, {}, 4096);
+    const auto path = sandbox_.root() / "plain.ff2";
+    storage::Table::Create(path, plain, 4096).reset();
+    Tffv2FileInterface other;
+    other.Open(path);
+    const auto plainInfo = other.CreateGeneralInfo();
+    EXPECT_EQ(plainInfo->keyDescription(), "No unique index. Records identified using fields 1 through 2 of the table.");
+    storage::RecordBuffer row(plainInfo->dictionary());
+    row.Set(1, std::string("x"));
+    EXPECT_EQ(plainInfo->KeyText(row.bytes().data()), "A: <null>; B: x");
+}
+
+}  // namespace
+}  // namespace vantrel::testing
