@@ -20,6 +20,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantrel::bench {
@@ -226,6 +228,44 @@ double CopySeconds(ClientStack& stack, std::uint64_t expected) {
     return seconds;
 }
 
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+// Statistics asked on a second connection, first with the server idle, then while the first
+// connection runs a large copy: a copy holds only its tables' locks, so the answers should come
+// as fast as on an idle server.
+void ReportStatisticsDuringCopy(TFFRemoteServerEngine& engine, const fs::path& data, ClientStack& copier,
+                                std::uint64_t records) {
+    std::vector<double> idle;
+    std::vector<double> busy;
+    std::atomic<bool> ready{false};
+    std::atomic<bool> copying{false};
+    std::atomic<bool> copied{false};
+    std::thread watcher([&] {
+        ClientStack stack(engine, data, [] { return false; });
+        const auto ask = [&](std::vector<double>& times) {
+            const auto start = Clock::now();
+            (void)stack.session().GetServerStatistics();
+            times.push_back(SecondsSince(start) * 1000.0);
+        };
+        for (int i = 0; i < 2000; ++i) ask(idle);
+        ready = true;
+        while (!copying) std::this_thread::yield();
+        while (!copied) ask(busy);
+    });
+    while (!ready) std::this_thread::yield();
+    copying = true;
+    CopySeconds(copier, records);
+    copied = true;
+    watcher.join();
+    std::printf("  %-28s idle: median %.3f ms, 99%% %.3f ms, max %.3f ms;  during the copy (%zu answers): median %.3f ms, "
+                "99%% %.3f ms, max %.3f ms\n",
+                "statistics on 2nd connection", Median(idle), Percentile(idle, 0.99), Percentile(idle, 1.0), busy.size(),
+                Median(busy), Percentile(busy, 0.99), Percentile(busy, 1.0));
+}
+
 int Run(const Settings& settings) {
     TempFolder temp;
     const fs::path data = temp.path() / "data";
@@ -274,6 +314,7 @@ int Run(const Settings& settings) {
     std::printf("  %-28s server %7.2f s (%8.0f rec/s)   in process %7.2f s (%8.0f rec/s)   ratio %5.3f (goal below %.2f: %s)\n",
                 "copy, median", Median(remoteTimes), records / Median(remoteTimes), Median(localTimes),
                 records / Median(localTimes), ratio, kGoalRatio, ratio < kGoalRatio ? "met" : "missed");
+    ReportStatisticsDuringCopy(remoteEngine, data, remote, settings.records);
     std::fflush(stdout);  // before the server's farewell on standard error
     return 0;
 }
