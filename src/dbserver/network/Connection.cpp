@@ -30,7 +30,18 @@ Connection::~Connection() {
     if (thread_.joinable()) thread_.join();
 }
 
+// Whatever goes wrong with one connection (even running out of memory) ends that connection
+// only, never the server.
 void Connection::Run(qintptr socketDescriptor) {
+    try {
+        Serve(socketDescriptor);
+    } catch (...) {
+        // The socket and the client's objects are gone with the stack; nothing else to undo.
+    }
+    finished_ = true;
+}
+
+void Connection::Serve(qintptr socketDescriptor) {
     QTcpSocket socket;
     if (socket.setSocketDescriptor(socketDescriptor)) {
         socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -68,7 +79,6 @@ void Connection::Run(qintptr socketDescriptor) {
         socket.disconnectFromHost();
         if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(1000);
     }
-    finished_ = true;
 }
 
 }  // namespace vantrel::db

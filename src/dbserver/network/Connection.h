@@ -29,6 +29,7 @@ public:
 
 private:
     void Run(qintptr socketDescriptor);
+    void Serve(qintptr socketDescriptor);
 
     TffServerEngine& engine_;
     QString serverName_;
