@@ -1,5 +1,6 @@
 // The engine against a simple in-memory model: random inserts, updates, deletes and BLOB writes,
 // with the structural self-check and a comparison of every record after each round.
+#include "RepairCheck.h"
 #include "StorageFixtures.h"
 #include "TestSandbox.h"
 #include "storage/Cursor.h"
@@ -62,6 +63,7 @@ protected:
     void ExpectSound(const std::filesystem::path& path) {
         const auto report = CheckTableFile(path);
         for (const auto& problem : report.problems) ADD_FAILURE() << problem;
+        testing::ExpectVerifiesClean(path);
         EXPECT_EQ(report.records, model_.size());
     }
 

@@ -1,5 +1,6 @@
 // Table operations through the public interface: records, keys, BLOBs, cursors and ranges,
 // transactions, copying, range deletes and packing.
+#include "RepairCheck.h"
 #include "StorageFixtures.h"
 #include "TestSandbox.h"
 #include "storage/Cursor.h"
@@ -37,6 +38,7 @@ protected:
     void ExpectSound(const std::filesystem::path& path) {
         const auto report = CheckTableFile(path);
         for (const auto& problem : report.problems) ADD_FAILURE() << problem;
+        testing::ExpectVerifiesClean(path);
     }
 
     TestSandbox sandbox_;
