@@ -6,6 +6,7 @@
 //
 // vantrel_repair_bench [--records N] [--folder DIR] [--keep]
 #include "EngineStore.h"
+#include "SqliteSupport.h"
 #include "TimesData.h"
 #include "repair/ffrepair.h"
 
@@ -59,40 +60,23 @@ void BuildEngineTable(const std::filesystem::path& path, std::size_t records) {
     table->Commit();
 }
 
-void Sql(sqlite3* db, const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message ? message : "?";
-        sqlite3_free(message);
-        throw std::runtime_error(std::string("SQLite: ") + sql + ": " + text);
-    }
-}
-
 void BuildSqliteTable(const std::filesystem::path& path, std::size_t records) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite cannot open " + path.string());
-    Sql(db, "PRAGMA page_size=4096; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
-    Sql(db, "CREATE TABLE times (\"Id\" INTEGER NOT NULL, \"Employee\" INTEGER, \"In Date\" INTEGER, \"In Time\" INTEGER, "
-            "\"Out Date\" INTEGER, \"Out Time\" INTEGER, \"Hours\" REAL, \"Note\" TEXT);");
-    Sql(db, "BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO times VALUES (?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
-    for (std::size_t i = 0; i < records; ++i) {
-        const bench::TimeRecord r = bench::MakeTimeRecord(i, records);
-        sqlite3_bind_int(insert, 1, r.id);
-        sqlite3_bind_int(insert, 2, r.employee);
-        sqlite3_bind_int(insert, 3, r.inDate);
-        sqlite3_bind_int(insert, 4, r.inTimeMs);
-        sqlite3_bind_int(insert, 5, r.outDate);
-        sqlite3_bind_int(insert, 6, r.outTimeMs);
-        sqlite3_bind_double(insert, 7, r.hours);
-        sqlite3_bind_text(insert, 8, r.note.c_str(), static_cast<int>(r.note.size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+    bench::Exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    bench::Exec(db, bench::TimesTableSql("main"));
+    bench::Exec(db, "BEGIN");
+    {
+        bench::Statement insert(db, bench::kInsertTimesSql);
+        for (std::size_t i = 0; i < records; ++i) {
+            const bench::TimeRecord record = bench::MakeTimeRecord(i, records);
+            bench::BindTimeRecord(insert, record);
+            insert.Step();
+            insert.Reset();
+        }
     }
-    sqlite3_finalize(insert);
-    Sql(db, "CREATE UNIQUE INDEX \"Id\" ON times (\"Id\"); CREATE INDEX \"Date\" ON times (\"In Date\");");
-    Sql(db, "COMMIT");
+    bench::Exec(db, bench::TimesIndexesSql("main"));  // after the rows: the faster way to build them
+    bench::Exec(db, "COMMIT");
     sqlite3_close(db);
 }
 
@@ -138,13 +122,13 @@ Timing VerifyInChild(const std::filesystem::path& path) {
 Timing SqliteCheck(const std::filesystem::path& path, const char* pragma) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    Sql(db, "PRAGMA cache_size=-20480");  // the same 20 MB as the repair engine's block cache
+    bench::Exec(db, "PRAGMA cache_size=-20480");  // the same 20 MB as the repair engine's block cache
     const auto start = Clock::now();
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &statement, nullptr);
     Timing timing;
-    while (sqlite3_step(statement) == SQLITE_ROW) timing.result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
+    {
+        bench::Statement check(db, std::string("PRAGMA ") + pragma);
+        while (check.Step()) timing.result = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+    }
     timing.seconds = SecondsSince(start);
     sqlite3_close(db);
     return timing;

@@ -1,49 +1,13 @@
 #include "SqliteStore.h"
 
+#include "SqliteSupport.h"
+
 #include <sqlite3.h>
 
 #include <stdexcept>
 
 namespace vantrel::bench {
 namespace {
-
-void Check(sqlite3* db, int code, const char* what) {
-    if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE)
-        throw std::runtime_error(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db));
-}
-
-void Exec(sqlite3* db, const std::string& sql) { Check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql.c_str()); }
-
-// A prepared statement, finalized when it goes out of scope.
-class Statement {
-public:
-    Statement(sqlite3* db, const std::string& sql) : db_(db) {
-        Check(db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr), sql.c_str());
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    sqlite3_stmt* get() const { return statement_; }
-    // True while there is a row.
-    bool Step() {
-        const int code = sqlite3_step(statement_);
-        Check(db_, code, "step");
-        return code == SQLITE_ROW;
-    }
-    void Reset() { sqlite3_reset(statement_); }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* statement_ = nullptr;
-};
-
-std::string TimesSchema(const std::string& schema) {
-    return "CREATE TABLE " + schema + ".times (\"Id\" INTEGER NOT NULL, \"Employee\" INTEGER, \"In Date\" INTEGER, "
-           "\"In Time\" INTEGER, \"Out Date\" INTEGER, \"Out Time\" INTEGER, \"Hours\" REAL, \"Note\" TEXT);"
-           "CREATE UNIQUE INDEX " + schema + ".\"Id\" ON times (\"Id\");"
-           "CREATE INDEX " + schema + ".\"Date\" ON times (\"In Date\");";
-}
 
 std::string PragmaText(sqlite3* db, const std::string& pragma) {
     Statement statement(db, "PRAGMA " + pragma);
@@ -65,7 +29,7 @@ SqliteStore::SqliteStore(const StoreSettings& settings)
     std::filesystem::create_directories(settings_.folder);
     times_ = OpenDatabase(timesPath_);
     pictures_ = OpenDatabase(picturesPath_);
-    Exec(times_, TimesSchema("main"));
+    Exec(times_, TimesTableSql("main") + TimesIndexesSql("main"));
     Exec(pictures_, "CREATE TABLE pictures (\"Id\" INTEGER NOT NULL, \"Picture\" BLOB);"
                     "CREATE UNIQUE INDEX \"Id\" ON pictures (\"Id\");");
 }
@@ -99,17 +63,9 @@ std::string SqliteStore::Describe() {
 
 void SqliteStore::InsertTimes(const std::vector<TimeRecord>& records) {
     Exec(times_, "BEGIN");
-    Statement insert(times_, "INSERT INTO times VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    sqlite3_stmt* s = insert.get();
+    Statement insert(times_, kInsertTimesSql);
     for (const auto& r : records) {
-        sqlite3_bind_int(s, 1, r.id);
-        sqlite3_bind_int(s, 2, r.employee);
-        sqlite3_bind_int(s, 3, r.inDate);
-        sqlite3_bind_int(s, 4, r.inTimeMs);
-        sqlite3_bind_int(s, 5, r.outDate);
-        sqlite3_bind_int(s, 6, r.outTimeMs);
-        sqlite3_bind_double(s, 7, r.hours);
-        sqlite3_bind_text(s, 8, r.note.data(), static_cast<int>(r.note.size()), SQLITE_STATIC);
+        BindTimeRecord(insert, r);
         insert.Step();
         insert.Reset();
     }
@@ -144,7 +100,7 @@ std::uint64_t SqliteStore::CopyTimes() {
     Exec(times_, "PRAGMA copy.cache_size=-" + std::to_string(settings_.cacheBytes / 1024));
     Exec(times_, "PRAGMA copy.synchronous=FULL");
     Exec(times_, "BEGIN");
-    Exec(times_, TimesSchema("copy"));
+    Exec(times_, TimesTableSql("copy") + TimesIndexesSql("copy"));
     Exec(times_, "INSERT INTO copy.times SELECT * FROM main.times");
     const auto copied = static_cast<std::uint64_t>(sqlite3_changes(times_));
     Exec(times_, "COMMIT");
