@@ -24,7 +24,8 @@ std::optional<std::filesystem::path> SpecialFolderPath(int csidl);
 // The product folder ("c:\vantrel" on Windows). Under a sandbox: <sandbox>/vantrel.
 std::filesystem::path ProductFolder();
 
-// Folder of the running executable.
+// The running executable, and its folder.
+std::filesystem::path ExecutablePath();
 std::filesystem::path ExecutableFolder();
 
 }  // namespace vantrel::platform

@@ -83,6 +83,9 @@ void LoadNetworkSettings(SharedSettings& s) {
     s.ServerPort = port("ServerPort", defaults.ServerPort);
     s.DiscoveryPort = port("DiscoveryPort", defaults.DiscoveryPort);
     s.DiscoveryBroadcastAddress = text("DiscoveryBroadcastAddress", defaults.DiscoveryBroadcastAddress);
+    const int wait = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("ServiceWaitSeconds"),
+                                  defaults.ServiceWaitSeconds);
+    s.ServiceWaitSeconds = wait > 0 ? wait : defaults.ServiceWaitSeconds;
 }
 
 bool AccessValuesAreDefault(const SharedSettings& s) { return s.AccessMethod == 1 && s.ServerName.isEmpty(); }

@@ -47,6 +47,9 @@ struct SharedSettings {
     int ServerPort = 25445;
     int DiscoveryPort = 25445;
     QString DiscoveryBroadcastAddress = QStringLiteral("127.255.255.255");
+    // How long starting or stopping a service may take before it counts as failed. Machine
+    // store value; tests shorten it.
+    int ServiceWaitSeconds = 20;
 };
 
 // The process's record. Programs call LoadSettings(TheSettings()) first thing in main.

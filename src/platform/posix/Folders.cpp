@@ -63,11 +63,13 @@ std::filesystem::path ProductFolder() {
     return "/opt/vantrel";
 }
 
-std::filesystem::path ExecutableFolder() {
+std::filesystem::path ExecutablePath() {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) throw SystemError("Unable to find the running program.", error.value());
-    return executable.parent_path();
+    return executable;
 }
+
+std::filesystem::path ExecutableFolder() { return ExecutablePath().parent_path(); }
 
 }  // namespace vantrel::platform
