@@ -4,6 +4,8 @@
 #include "TestSandbox.h"
 #include "shared/PathText.h"
 #include "shared/RegistryAccess.h"
+#include "shared/Settings.h"
+#include "platform/ServiceControl.h"
 #include "storage/Cursor.h"
 #include "storage/SelfCheck.h"
 #include "storage/Table.h"
@@ -247,6 +249,57 @@ TEST_F(VtctlTest, AsksTheRunningServer) {
     EXPECT_TRUE(refused.err.startsWith("vtctl: Unable to connect to " + server.serverName())) << refused.err.toStdString();
     EXPECT_EQ(Run({"stats", "--server", "no-address"}).exitCode, 1);
     EXPECT_EQ(Run({"stats", "--bogus"}).exitCode, 2);
+}
+
+// The lines a service command logged, without their date and source.
+QStringList LoggedLines(const QString& output) {
+    QStringList lines;
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) lines << line.section(QStringLiteral("vtctl: "), 1);
+    return lines;
+}
+
+// The database server installed, started, asked, stopped and removed as the service
+// FlashFilerService, through the local service manager, from a folder whose name has a blank.
+TEST_F(VtctlTest, RunsTheDatabaseServerAsTheServiceFlashFilerService) {
+    std::filesystem::create_directories(home_);
+    const auto program = sandbox_.root() / "Vantrel Server" / "ffsrvice";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(FFSRVICE_PATH, program);
+    // Whatever happens below, no server process outlives the test.
+    struct Reaper {
+        std::string path;
+        ~Reaper() { platform::ServiceControl::KillProcessByName(path); }
+    } reaper{program.string()};
+    RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ServerPort", "DiscoveryPort"},
+                   {static_cast<int>(testing::FreeTcpPort()), static_cast<int>(testing::FreeUdpPort())});
+    const QString path = FromPath(program);
+    const QString display = QStringLiteral("Vantrel Server ") + SharedSettings().VersionText;
+
+    const auto install = Run({"service", "install", "FlashFilerService", "--program", path});
+    EXPECT_EQ(install.exitCode, 0) << install.out.toStdString();
+    EXPECT_EQ(LoggedLines(install.out), QStringList({"Status. Installing " + display + " at " + path, "Status. " + display + " installed."}));
+    EXPECT_EQ(Run({"service", "status", "FlashFilerService"}).out, display + ": Stopped " + path.toLower() + "\n");
+
+    const auto start = Run({"service", "start", "FlashFilerService"});
+    EXPECT_EQ(start.exitCode, 0) << start.out.toStdString();
+    EXPECT_EQ(LoggedLines(start.out), QStringList({"Status. Starting service FlashFilerService", "Status. FlashFilerService started."}));
+    EXPECT_EQ(Run({"server-time"}).exitCode, 0);  // it serves
+    EXPECT_EQ(Run({"service", "start", "FlashFilerService"}).exitCode, 0);  // running already
+    EXPECT_EQ(Run({"service", "status", "FlashFilerService"}).out, display + ": Running " + path.toLower() + "\n");
+
+    const auto stop = Run({"service", "stop", "FlashFilerService"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.out.toStdString();
+    EXPECT_EQ(LoggedLines(stop.out), QStringList({"Status. Stopping service FlashFilerService", "Status. FlashFilerService stopped."}));
+    EXPECT_EQ(Run({"server-time"}).exitCode, 1);
+
+    EXPECT_EQ(Run({"service", "remove", "FlashFilerService"}).exitCode, 0);
+    EXPECT_EQ(Run({"service", "status", "FlashFilerService"}).out, ": Unknown \n");
+    const auto missing = Run({"service", "remove", "FlashFilerService"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(LoggedLines(missing.out),
+              QStringList({"Status. Deleting service: FlashFilerService",
+                           "Error. Open service FlashFilerService failed. The specified service does not exist as an "
+                           "installed service."}));
 }
 
 // Verify and repair print the repair log and tell the worst verdict in the exit status.

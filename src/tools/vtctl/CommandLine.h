@@ -36,6 +36,7 @@ const Command& StatsCommand();
 const Command& ServersCommand();
 const Command& VerifyCommand();
 const Command& RepairCommand();
+const Command& ServiceCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

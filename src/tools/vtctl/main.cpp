@@ -11,10 +11,11 @@ using namespace vantrel::vtctl;
 
 namespace {
 
-const std::array<const Command*, 10>& Commands() {
-    static const std::array<const Command*, 10> commands = {
-        &SettingsCommand(), &LogCommand(),   &SampleCommand(), &VerifyCommand(), &RepairCommand(),
-        &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(), &StatsCommand(), &ServersCommand()};
+const std::array<const Command*, 11>& Commands() {
+    static const std::array<const Command*, 11> commands = {
+        &SettingsCommand(),   &LogCommand(),     &SampleCommand(), &VerifyCommand(), &RepairCommand(),
+        &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(), &StatsCommand(),  &ServersCommand(),
+        &ServiceCommand()};
     return commands;
 }
 

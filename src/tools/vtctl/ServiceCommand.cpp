@@ -1,0 +1,132 @@
+// vtctl service status|install|remove|start|stop NAME: the service control of the programs, for
+// operators and checks. The lines the operations log go to the event log and to standard output.
+#include "CommandLine.h"
+
+#include "shared/EventLog.h"
+#include "shared/PathText.h"
+#include "shared/ServiceControl.h"
+#include "shared/Settings.h"
+
+#include "platform/Folders.h"
+#include "platform/ServiceControl.h"
+
+#include <QFileInfo>
+
+namespace vantrel::vtctl {
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: vtctl service status NAME\n"
+    "       vtctl service install NAME [--display-name TEXT] [--program PATH]\n"
+    "       vtctl service remove NAME\n"
+    "       vtctl service start NAME\n"
+    "       vtctl service stop NAME [--program-file FILE]\n"
+    "\n"
+    "Controls the service NAME through the local service manager, as the programs do, and\n"
+    "writes the lines they log to the event log and to standard output.\n"
+    "  status   prints the status text: display name, state and program path\n"
+    "  install  registers the service; defaults for FlashFilerService and vtMonitorSvc are\n"
+    "           their programs in this program's folder and their product names\n"
+    "  stop     terminates the processes of FILE (default: the registered program's file\n"
+    "           name) when the service does not stop in time\n"
+    "Exit status: 0 when the operation succeeded, 1 when it failed.\n";
+
+// Prints each logged line as the operations write it.
+class PrintedLog : public LogEchoSink {
+public:
+    void AppendLogLine(const QString& line) override { PrintOut(line + QLatin1Char('\n')); }
+};
+
+struct ServiceArguments {
+    QString action;
+    QString name;
+    QString displayName;
+    QString program;
+    QString programFile;
+};
+
+ServiceArguments ParseArguments(QStringList arguments) {
+    ServiceArguments parsed;
+    QStringList words;
+    while (!arguments.isEmpty()) {
+        const QString argument = arguments.takeFirst();
+        QString* option = argument == QLatin1String("--display-name")   ? &parsed.displayName
+                          : argument == QLatin1String("--program")      ? &parsed.program
+                          : argument == QLatin1String("--program-file") ? &parsed.programFile
+                                                                         : nullptr;
+        if (option == nullptr && argument.startsWith(QLatin1String("--")))
+            throw UsageError("service: unknown option " + argument.toStdString());
+        if (option == nullptr) {
+            words << argument;
+            continue;
+        }
+        if (arguments.isEmpty()) throw UsageError("service: " + argument.toStdString() + " needs a value");
+        *option = arguments.takeFirst();
+    }
+    if (words.size() != 2) throw UsageError("service: give an action and a service name (see vtctl service --help)");
+    parsed.action = words[0];
+    parsed.name = words[1];
+    return parsed;
+}
+
+// The product's own services install from this program's folder under their product names.
+void FillInstallDefaults(ServiceArguments& arguments, const SharedSettings& settings) {
+    const bool server = arguments.name.compare(kServerServiceName, Qt::CaseInsensitive) == 0;
+    const bool monitor = arguments.name.compare(kMonitorServiceName, Qt::CaseInsensitive) == 0;
+    if (arguments.displayName.isEmpty() && server) arguments.displayName = "Vantrel Server " + settings.VersionText;
+    if (arguments.displayName.isEmpty() && monitor) arguments.displayName = "Vantrel Monitor " + settings.VersionText;
+    if (arguments.displayName.isEmpty()) arguments.displayName = arguments.name;
+    if (arguments.program.isEmpty() && (server || monitor))
+        arguments.program = FromPath(platform::ExecutableFolder() / (server ? "ffsrvice" : "vtmonitor"));
+    if (arguments.program.isEmpty()) throw UsageError("service install: give the program with --program PATH");
+}
+
+// Without --program-file: the file name of the program the service is registered with.
+QString ProgramFileOf(const ServiceArguments& arguments) {
+    if (!arguments.programFile.isEmpty()) return arguments.programFile;
+    platform::ServiceStatus status;
+    QString displayName;
+    QString executablePath;
+    QueryServiceInfo(arguments.name, status, displayName, executablePath);
+    return QFileInfo(executablePath).fileName();
+}
+
+int Run(const QStringList& commandArguments) {
+    ServiceArguments arguments = ParseArguments(commandArguments);
+    SharedSettings& settings = TheSettings();
+    LoadSettings(settings);
+    settings.LogSource = QStringLiteral("vtctl");
+    PrintedLog printed;
+    settings.LogEchoList = &printed;
+    const QString& name = arguments.name;
+    if (arguments.action == QLatin1String("status")) {
+        PrintOut(ServiceStatusText(name) + QLatin1Char('\n'));
+        return kExitOk;
+    }
+    if (arguments.action == QLatin1String("install")) {
+        FillInstallDefaults(arguments, settings);
+        return InstallService(name, arguments.displayName, arguments.program) ? kExitOk : kExitFailure;
+    }
+    if (arguments.action == QLatin1String("remove")) {
+        try {
+            RemoveService(name);
+            return kExitOk;
+        } catch (const platform::ServiceControlError& error) {
+            LogMessage(QString::fromStdString(error.what()), true);
+            return kExitFailure;
+        }
+    }
+    if (arguments.action == QLatin1String("start")) return StartNamedService(name) ? kExitOk : kExitFailure;
+    if (arguments.action == QLatin1String("stop"))
+        return StopNamedService(name, ProgramFileOf(arguments)) ? kExitOk : kExitFailure;
+    throw UsageError("service: unknown action \"" + arguments.action.toStdString() + "\" (see vtctl service --help)");
+}
+
+}  // namespace
+
+const Command& ServiceCommand() {
+    static const Command command{"service", "status|install|remove|start|stop NAME: control a service", kHelp, Run};
+    return command;
+}
+
+}  // namespace vantrel::vtctl
