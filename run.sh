@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs the project's main job as it stands: load the settings
 # (creating the folders and the backup schedule), write a line to the event log, write a sample
-# database of the time-clock product into the data folder, then run the database server on
-# loopback for a moment and ask it what the status panel shows.
+# database of the time-clock product into the data folder, then install and start the database
+# server as the service FlashFilerService (on loopback), ask it what the status panel shows, and
+# stop and remove the service again.
 # All machine state goes below VANTREL_SANDBOX (default: build/sandbox).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,10 +21,10 @@ $vtctl log "Vantrel Server settings loaded."
 $vtctl sample "$data" --replace
 
 # The server listens on 127.0.0.1 only; its discovery answers stay on loopback too.
-build/release/src/dbserver/ffsrvice --console &
-server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
-for _ in $(seq 50); do $vtctl server-time >/dev/null 2>&1 && break; sleep 0.1; done
+$vtctl service install FlashFilerService --program "$PWD/build/release/src/dbserver/ffsrvice"
+trap '$vtctl service stop FlashFilerService; $vtctl service remove FlashFilerService' EXIT
+$vtctl service start FlashFilerService
+$vtctl service status FlashFilerService
 echo "Server time: $($vtctl server-time)"
 echo "Servers answering discovery: $($vtctl servers | paste -sd ' ')"
 echo "Tables in $data: $($vtctl tables "$data" | paste -sd ' ')"
