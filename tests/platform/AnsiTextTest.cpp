@@ -15,6 +15,7 @@ TEST(AnsiText, MapsWindows1252BothWays) {
 TEST(AnsiText, ReplacesWhatTheCodePageCannotHold) {
     EXPECT_EQ(Utf8ToAnsi("\xE6\x97\xA5 ok \xF0\x9F\x98\x80"), "? ok ?");  // 日 ok 😀
     EXPECT_EQ(Utf8ToAnsi("bad \xC3 end"), "bad ? end");                 // truncated sequence
+    EXPECT_EQ(Utf8ToAnsi("\xC5\x81\xC3\xB3" "d\xC5\xBA"), "?\xF3" "d?");     // Łódź: no look-alikes
 }
 
 }  // namespace

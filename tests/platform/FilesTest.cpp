@@ -24,7 +24,9 @@ TEST(EraseFile, ReportsWindowsCodes) {
     EXPECT_EQ(EraseFile(readOnly), win_error::kAccessDenied);
     EXPECT_TRUE(std::filesystem::exists(readOnly));
     EXPECT_EQ(EraseFile(sandbox.root()), win_error::kAccessDenied);  // folders are not files
-    EXPECT_EQ(EraseFile(sandbox.root() / "missing" / "x.txt"), win_error::kFileNotFound);
+    EXPECT_EQ(EraseFile(sandbox.root() / "missing" / "x.txt"), win_error::kPathNotFound);
+    // Writable again, or Windows would keep the file and the sandbox folder.
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
 }
 
 TEST(AppendToSharedFile, CreatesThenAppends) {

@@ -24,7 +24,10 @@ TEST(Registry, MachineAndUserStoresAreSeparate) {
     EXPECT_EQ(ReadRegistryValue(RegistryRoot::CurrentUser, kKey, "Count"), RegistryValue(std::uint32_t{7}));
     EXPECT_FALSE(ReadRegistryValue(RegistryRoot::LocalMachine, kKey, "Count").has_value());
     EXPECT_FALSE(ReadRegistryValue(RegistryRoot::LocalMachine, "Software\\Elsewhere", "Name").has_value());
+#ifndef _WIN32
+    // The Linux store is a file of the sandbox; Windows keeps the values in the registry.
     EXPECT_TRUE(std::filesystem::exists(sandbox.root() / "registry" / "machine.reg"));
+#endif
 }
 
 TEST(Registry, UnwritableStoreRaises) {

@@ -6,21 +6,42 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 namespace vantrel::testing {
 
+namespace detail {
+#ifdef _WIN32
+// Windows has neither mkdtemp nor setenv (the Windows build of the platform tests).
+inline std::filesystem::path MakeTemporaryFolder() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto folder = std::filesystem::temp_directory_path() / ("vantrel-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(folder)) return folder;
+    }
+    throw std::runtime_error("no fresh temporary folder");
+}
+inline void SetSandboxVariable(const std::string& value) { ::_putenv_s("VANTREL_SANDBOX", value.c_str()); }
+#else
+inline std::filesystem::path MakeTemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+inline void SetSandboxVariable(const std::string& value) {
+    if (value.empty()) ::unsetenv("VANTREL_SANDBOX");
+    else ::setenv("VANTREL_SANDBOX", value.c_str(), 1);
+}
+#endif
+}  // namespace detail
+
 class TestSandbox {
 public:
-    TestSandbox() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        ::setenv("VANTREL_SANDBOX", root_.c_str(), 1);
-    }
+    TestSandbox() : root_(detail::MakeTemporaryFolder()) { detail::SetSandboxVariable(root_.string()); }
     ~TestSandbox() {
-        ::unsetenv("VANTREL_SANDBOX");
+        detail::SetSandboxVariable("");
         std::error_code ignored;
         std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(root_, ignored);

@@ -26,11 +26,19 @@ bool HasNoWritePermission(const struct stat& status) {
     return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Windows tells a missing folder (3) from a missing file in an existing folder (2).
+int MissingCode(const std::filesystem::path& path) {
+    struct stat folder{};
+    const auto parent = path.parent_path();
+    const bool folderExists = parent.empty() || (::stat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode));
+    return folderExists ? win_error::kFileNotFound : win_error::kPathNotFound;
+}
+
 }  // namespace
 
 int EraseFile(const std::filesystem::path& path) {
     struct stat status{};
-    if (::lstat(path.c_str(), &status) != 0) return WindowsCodeFor(errno);
+    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? MissingCode(path) : WindowsCodeFor(errno);
     if (S_ISDIR(status.st_mode)) return win_error::kAccessDenied;
     if (S_ISREG(status.st_mode) && HasNoWritePermission(status)) return win_error::kAccessDenied;
     if (::unlink(path.c_str()) != 0) return WindowsCodeFor(errno);

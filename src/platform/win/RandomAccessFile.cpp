@@ -3,6 +3,10 @@
 #include "../SystemError.h"
 #include "WinText.h"
 
+// <windows.h> names ReplaceFileW "ReplaceFile"; without this the function below would be defined
+// as ReplaceFileW and every portable caller of ReplaceFile would fail to link.
+#undef ReplaceFile
+
 namespace vantrel::platform {
 namespace {
 

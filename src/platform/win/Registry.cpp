@@ -12,18 +12,44 @@
 namespace vantrel::platform {
 namespace {
 
+// Wine accepts RegLoadAppKey but hands back a handle that names no key: application hives do
+// not exist there. The sandbox's roots then become keys of the current user named after the
+// sandbox folder (inside Wine's own prefix, so still no real machine's registry).
+bool IsUsableKey(HKEY key) {
+    return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+LONG OpenSandboxRootWithoutHives(const std::filesystem::path& folder, RegistryRoot root, win::UniqueRegKey& out) {
+    std::wstring name = folder.wstring();
+    for (auto& c : name)
+        if (c == L'\\') c = L'/';  // a key name may hold any character but the backslash
+    name = L"Software\\Vantrel Sandbox\\" + name + (root == RegistryRoot::LocalMachine ? L"\\Machine" : L"\\User");
+    return RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, out.out(), nullptr);
+}
+
+// The sandbox's root: an application hive file in <sandbox>/registry. Returns the Win32 error.
+LONG OpenSandboxRoot(const std::filesystem::path& sandbox, RegistryRoot root, win::UniqueRegKey& out) {
+    const auto folder = sandbox / "registry";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder)) return ERROR_PATH_NOT_FOUND;
+    const auto hive = folder / (root == RegistryRoot::LocalMachine ? L"machine.dat" : L"user.dat");
+    HKEY hiveRoot = nullptr;
+    if (LONG result = RegLoadAppKeyW(hive.c_str(), &hiveRoot, KEY_ALL_ACCESS, 0, 0); result != ERROR_SUCCESS)
+        return result;
+    if (!IsUsableKey(hiveRoot)) return OpenSandboxRootWithoutHives(folder, root, out);  // nothing to close
+    *out.out() = hiveRoot;
+    return ERROR_SUCCESS;
+}
+
 // Opens the root itself (real or sandboxed) and then `key` below it with the given access.
 // Returns the Win32 error code; 0 when `out` holds the key.
 LONG OpenKey(RegistryRoot root, const std::string& key, REGSAM access, bool create, win::UniqueRegKey& out) {
     win::UniqueRegKey sandboxRoot;
     HKEY base = root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     if (auto sandbox = SandboxFolder()) {
-        const auto folder = *sandbox / "registry";
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        const auto hive = folder / (root == RegistryRoot::LocalMachine ? L"machine.dat" : L"user.dat");
-        if (LONG result = RegLoadAppKeyW(hive.c_str(), sandboxRoot.out(), KEY_ALL_ACCESS, 0, 0); result != 0)
-            return result;
+        if (LONG result = OpenSandboxRoot(*sandbox, root, sandboxRoot); result != ERROR_SUCCESS) return result;
         base = sandboxRoot.get();
     }
     const auto subKey = win::Widen(NormalizeRegistryKey(key));
