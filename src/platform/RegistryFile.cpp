@@ -1,5 +1,7 @@
 #include "RegistryFile.h"
 
+#include "AsciiCase.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -7,13 +9,6 @@
 
 namespace vantrel::platform {
 namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
 
 std::string_view Trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -169,7 +164,7 @@ const RegistryValue* RegistryFile::Find(std::string_view key, std::string_view n
     const auto* entry = FindKey(key);
     if (entry == nullptr) return nullptr;
     for (const auto& [valueName, value] : entry->values)
-        if (EqualNoCase(valueName, name)) return &value;
+        if (EqualsIgnoringAsciiCase(valueName, name)) return &value;
     return nullptr;
 }
 
@@ -177,7 +172,7 @@ void RegistryFile::Set(std::string_view key, const NamedRegistryValue& value) {
     auto* entry = FindKey(key);
     if (entry == nullptr) entry = &keys_.emplace_back(RegistryKeyValues{NormalizeRegistryKey(key), {}});
     for (auto& existing : entry->values) {
-        if (EqualNoCase(existing.first, value.first)) {
+        if (EqualsIgnoringAsciiCase(existing.first, value.first)) {
             existing.second = value.second;
             return;
         }
@@ -188,7 +183,7 @@ void RegistryFile::Set(std::string_view key, const NamedRegistryValue& value) {
 RegistryKeyValues* RegistryFile::FindKey(std::string_view key) {
     const auto normalized = NormalizeRegistryKey(key);
     for (auto& entry : keys_)
-        if (EqualNoCase(entry.key, normalized)) return &entry;
+        if (EqualsIgnoringAsciiCase(entry.key, normalized)) return &entry;
     return nullptr;
 }
 

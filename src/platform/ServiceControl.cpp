@@ -1,5 +1,6 @@
 #include "ServiceControl.h"
 
+#include "AsciiCase.h"
 #include "Processes.h"
 
 #include <algorithm>
@@ -7,12 +8,6 @@
 
 namespace vantrel::platform {
 namespace {
-
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // A status that cannot be read reads as all zeros, so its state is "Unknown" (0).
 void ReadServiceStatus(ServiceHandle& service, ServiceStatus& status) {
@@ -87,6 +82,19 @@ void ServiceControl::WaitForState(ServiceHandle& service, ServiceStatus& status,
     }
 }
 
+// Opens the service and reads its status; false, with a zero status, when either fails.
+bool ServiceControl::OpenAndQuery(Handles& handles, const std::string& name, ServiceStatus& status) {
+    status = ServiceStatus{};
+    try {
+        handles.Open(name);
+    } catch (const ServiceControlError&) {
+        return false;
+    }
+    if (handles.service->QueryStatus(status) == 0) return true;
+    status = ServiceStatus{};
+    return false;
+}
+
 std::string ServiceControl::ServiceStatusText(const std::string& name) {
     ServiceStatus status;
     std::string displayName;
@@ -101,41 +109,22 @@ bool ServiceControl::IsServiceRunning(const std::string& name) {
 }
 
 bool ServiceControl::QueryServiceRunning(const std::string& name, ServiceStatus& status) {
-    status = ServiceStatus{};
-    try {
-        Handles handles(openManager_);
-        handles.Open(name);
-        if (handles.service->QueryStatus(status) != 0) {
-            status = ServiceStatus{};
-            return false;
-        }
-        return status.currentState == service_state::kRunning;
-    } catch (const ServiceControlError&) {
-        return false;
-    }
+    Handles handles(openManager_);
+    return OpenAndQuery(handles, name, status) && status.currentState == service_state::kRunning;
 }
 
 bool ServiceControl::QueryServiceInfo(const std::string& name, ServiceStatus& status, std::string& displayName,
                                       std::string& executablePath) {
-    status = ServiceStatus{};
     displayName.clear();
     executablePath.clear();
-    try {
-        Handles handles(openManager_);
-        handles.Open(name);
-        if (handles.service->QueryStatus(status) != 0) {
-            status = ServiceStatus{};
-            return false;
-        }
-        ServiceConfig config;
-        if (handles.service->QueryConfig(config) == 0) {
-            executablePath = ProgramPathOf(config.binaryPath);
-            displayName = config.displayName;
-        }
-        return true;
-    } catch (const ServiceControlError&) {
-        return false;
+    Handles handles(openManager_);
+    if (!OpenAndQuery(handles, name, status)) return false;
+    ServiceConfig config;
+    if (handles.service->QueryConfig(config) == 0) {
+        executablePath = ProgramPathOf(config.binaryPath);
+        displayName = config.displayName;
     }
+    return true;
 }
 
 bool ServiceControl::InstallService(const std::string& serviceName, const std::string& displayName,

@@ -65,6 +65,8 @@ public:
 private:
     struct Handles;
 
+    static bool OpenAndQuery(Handles& handles, const std::string& name, ServiceStatus& status);
+
     // Waits until the state is `wanted`, the wait time has passed or the check point fell.
     void WaitForState(ServiceHandle& service, ServiceStatus& status, std::uint32_t wanted) const;
 

@@ -1,5 +1,6 @@
 #include "ServiceHost.h"
 
+#include "AsciiCase.h"
 #include "Folders.h"
 #include "ServiceRunner.h"
 
@@ -8,12 +9,6 @@
 
 namespace vantrel::platform {
 namespace {
-
-std::string AsciiUpper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 std::string Utf8(const std::filesystem::path& path) {
     const auto text = path.u8string();
@@ -115,6 +110,11 @@ int ServiceRunner::Run() {
 }
 
 void ServiceRunner::Post(std::uint32_t control) {
+    {
+        // A request that comes after the final "stopped" must not make the service look alive.
+        std::lock_guard lock(reportMutex_);
+        if (reportedState_ == service_state::kStopped) return;
+    }
     std::function<void()> notifier;
     {
         std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include "UniqueFd.h"
 
+#include "../AsciiCase.h"
 #include "../Sandbox.h"
 
 #include <csignal>
@@ -44,12 +45,6 @@ bool IsUsableServiceName(const std::string& name) {
     for (const char c : name)
         if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
     return true;
-}
-
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 }  // namespace

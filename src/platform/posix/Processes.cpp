@@ -4,6 +4,8 @@
 
 #include "UniqueFd.h"
 
+#include "../AsciiCase.h"
+
 #include <csignal>
 #include <filesystem>
 
@@ -33,15 +35,6 @@ std::string ExecutableOf(const fs::path& processFolder) {
     }
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<ProcessEntry> ProcessSnapshot() {
@@ -63,12 +56,12 @@ bool ProgramNameMatches(const std::string& executable, const std::string& progra
     if (programFileName.empty()) return false;
     const std::string fileName = fs::path(executable).filename().string();
     auto matches = [&](std::string_view wanted) {
-        return EqualsIgnoringCase(fileName, wanted) || EqualsIgnoringCase(executable, wanted);
+        return EqualsIgnoringAsciiCase(fileName, wanted) || EqualsIgnoringAsciiCase(executable, wanted);
     };
     constexpr std::string_view kExtension = ".exe";
     const std::string_view wanted = programFileName;
     if (matches(wanted)) return true;
-    return wanted.size() > kExtension.size() && EqualsIgnoringCase(wanted.substr(wanted.size() - kExtension.size()), kExtension) &&
+    return wanted.size() > kExtension.size() && EqualsIgnoringAsciiCase(wanted.substr(wanted.size() - kExtension.size()), kExtension) &&
            matches(wanted.substr(0, wanted.size() - kExtension.size()));
 }
 

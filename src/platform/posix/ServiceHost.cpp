@@ -5,11 +5,12 @@
 
 #include "LocalServices.h"
 
+#include "../AsciiCase.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -100,19 +101,12 @@ public:
     void Report(const ServiceStatus&) override {}
 };
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
 }  // namespace
 
 int RunUnderServiceManager(const ServiceDefinition& definition, HostedService& service) {
     const char* startedAs = std::getenv(local_services::kServiceNameVariable);
     const auto folder = local_services::ServiceFolder(definition.name);
-    if (startedAs == nullptr || !SameName(startedAs, definition.name) || !folder) {
+    if (startedAs == nullptr || !EqualsIgnoringAsciiCase(startedAs, definition.name) || !folder) {
         std::fprintf(stderr,
                      "%s runs as the service %s: start it through the service manager, install it with INSTALL, "
                      "or run it in the foreground with --console.\n",

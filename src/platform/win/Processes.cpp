@@ -1,6 +1,7 @@
 // Windows process list: a Tool Help snapshot; szExeFile is the program's file name.
 #include "../Processes.h"
 
+#include "../AsciiCase.h"
 #include "../SystemError.h"
 #include "WinText.h"
 
@@ -10,15 +11,6 @@
 
 namespace vantrel::platform {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string FileNamePart(const std::string& executable) {
     const auto separator = executable.find_last_of("\\/");
@@ -46,7 +38,7 @@ bool TerminateProcessById(std::uint32_t id) {
 
 bool ProgramNameMatches(const std::string& executable, const std::string& programFileName) {
     if (programFileName.empty()) return false;
-    return EqualsIgnoringCase(FileNamePart(executable), programFileName) || EqualsIgnoringCase(executable, programFileName);
+    return EqualsIgnoringAsciiCase(FileNamePart(executable), programFileName) || EqualsIgnoringAsciiCase(executable, programFileName);
 }
 
 }  // namespace vantrel::platform
