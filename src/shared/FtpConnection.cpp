@@ -45,6 +45,13 @@ size_t ReadFromFile(char* data, size_t size, size_t count, void* file) {
     return got < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(got);
 }
 
+int ReportProgress(void* progress, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+    const auto& report = *static_cast<const std::function<void(double)>*>(progress);
+    if (upTotal > 0) report(static_cast<double>(upNow) / static_cast<double>(upTotal));
+    else if (downTotal > 0) report(static_cast<double>(downNow) / static_cast<double>(downTotal));
+    return 0;
+}
+
 // A curl string list freed with its owner.
 class CommandList {
 public:
@@ -98,6 +105,11 @@ void FtpConnection::Transfer(const QString& operation, const QString& remoteName
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, endpoint_.idleTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
+    if (progress_) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress_);
+    }
     if (endpoint_.explicitTls) curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     const CommandList quote(commands);
     if (!commands.empty()) curl_easy_setopt(h, CURLOPT_POSTQUOTE, quote.get());

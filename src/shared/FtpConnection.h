@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -51,6 +52,9 @@ public:
     void Fetch(const QString& remoteName, const QString& localPath);
     void Disconnect();
 
+    // Told the fraction (0 to 1) of each upload or download done so far.
+    void setProgress(std::function<void(double fraction)> progress) { progress_ = std::move(progress); }
+
     // The name under which Store sends a file before its rename.
     static QString TemporaryName(const QString& remoteName);
 
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<Curl> curl_;
     std::vector<FtpEntry> listing_;
     long lastAnswer_ = 0;  // the server's last reply code
+    std::function<void(double)> progress_;
 };
 
 }  // namespace vantrel

@@ -36,6 +36,9 @@ const Command& StatsCommand();
 const Command& ServersCommand();
 const Command& VerifyCommand();
 const Command& RepairCommand();
+const Command& BackupCommand();
+const Command& ArchiveCommand();
+const Command& CloudCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

@@ -11,10 +11,11 @@ using namespace vantrel::vtctl;
 
 namespace {
 
-const std::array<const Command*, 10>& Commands() {
-    static const std::array<const Command*, 10> commands = {
+const std::array<const Command*, 13>& Commands() {
+    static const std::array<const Command*, 13> commands = {
         &SettingsCommand(), &LogCommand(),   &SampleCommand(), &VerifyCommand(), &RepairCommand(),
-        &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(), &StatsCommand(), &ServersCommand()};
+        &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(), &StatsCommand(), &ServersCommand(),
+        &BackupCommand(), &ArchiveCommand(), &CloudCommand()};
     return commands;
 }
 
