@@ -214,6 +214,50 @@ TEST_F(BackupDatabaseTest, AFullBackupIsSentToTheCloudOfTheCurrentLocation) {
     EXPECT_EQ(Names(backupFolder_, "VTBackup").size(), 2);
 }
 
+// No current location means no login at all, and so no upload to an account of earlier days.
+TEST_F(BackupDatabaseTest, ALoginNeedsACurrentLocationWithAReadablePassword) {
+    struct Case {
+        const char* folder;
+        bool current;
+        const char* stored;
+        bool loggedError;
+    };
+    const Case cases[] = {
+        {"no current", false, "plain", false},
+        {"empty password", true, "||ENCR||", false},
+        {"damaged password", true, "||ENCR||4x41", true},
+        {"plain password", true, "plain", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path folder = sandbox_.root() / c.folder;
+        fs::create_directories(folder);
+        {
+            auto loc = storage::Table::Create(storage::TableFilePath(folder, "loc"), sample::LocationsDictionary(4096));
+            storage::RecordBuffer record(loc->dictionary());
+            record.Set(sample::locations::kNumber, std::int64_t{1});
+            record.Set(sample::locations::kLocationName, std::string("Only"));
+            record.Set(sample::locations::kCurrent, c.current);
+            record.Set(sample::locations::kAuthName, std::string("Smith"));
+            record.Set(sample::locations::kAuthPwd, std::string(c.stored));
+            loc->Insert(record);
+        }
+        db::TffDatabase database;
+        database.setSession(&chain_.session);
+        database.setDatabaseName(QStringLiteral("locations"));
+        database.setAliasName(FromPath(folder) + "/");
+        database.Open();
+        echo_.lines.clear();
+        const CloudLogin login = ReadCloudLogin(database, settings());
+        const bool expectLogin = std::string(c.folder) == "plain password";
+        EXPECT_EQ(login.empty(), !expectLogin);
+        if (expectLogin) {
+            EXPECT_EQ(login.userName, "smith@" + settings().CloudUserDomain);
+        }
+        EXPECT_EQ(echo_.Count("Error. The stored cloud password is damaged"), c.loggedError ? 1 : 0);
+    }
+}
+
 TEST_F(BackupDatabaseTest, RefusesWhenAnotherBackupRunsOrTheFolderIsTheDataFolder) {
     QString zip;
     {

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "tools/sample/Scramble.h"
 
+#include <QTcpServer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -254,6 +255,21 @@ TEST_P(CloudStoreTest, AKilledTransferLeavesNoFileThatCountsAsABackup) {
     // The next upload of the same file completes.
     UploadWithRetention(connection, QString::fromStdString(zip.string()));
     EXPECT_EQ(ReadTextFile(account_ / "VTBackup big.zip"), big);
+}
+
+// A server that accepts the connection and then says nothing must not hold the caller for ever.
+TEST(FtpConnection, ASilentServerEndsTheOperationAfterTheIdleTime) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    FtpEndpoint endpoint;
+    endpoint.host = QStringLiteral("127.0.0.1");
+    endpoint.port = silent.serverPort();
+    endpoint.userName = QStringLiteral("user");
+    endpoint.password = QStringLiteral("password");
+    endpoint.connectTimeoutSeconds = 1;
+    endpoint.idleTimeoutSeconds = 1;
+    FtpConnection connection(endpoint);
+    EXPECT_THROW(connection.Connect(), FtpError);
 }
 
 INSTANTIATE_TEST_SUITE_P(ListingForms, CloudStoreTest, ::testing::Values(true, false),

@@ -5,6 +5,7 @@
 #include "TestSandbox.h"
 #include "dbclient/RemoteServerEngine.h"
 #include "dbclient/Session.h"
+#include "shared/BackupDatabase.h"
 #include "shared/CloudTransfer.h"
 #include "shared/PathText.h"
 #include "shared/RegistryAccess.h"
@@ -86,6 +87,15 @@ TEST_F(BackupCommandsTest, BacksUpArchivesAndWorksTheCloudStore) {
     EXPECT_EQ(Run({"backup"}).exitCode, 1) << "no alias Current yet";
     AddCurrentAlias(server);
 
+    {
+        // The monitor service (another process) holds the machine's backup lock.
+        LoadSettings(TheSettings());
+        const auto lock = TryTakeBackupLock(TheSettings());
+        ASSERT_TRUE(lock);
+        const auto busy = Run({"backup"});
+        EXPECT_EQ(busy.exitCode, 1);
+        EXPECT_TRUE(busy.out.contains("Error. Backup problem Another backup is running on this computer")) << busy.out.toStdString();
+    }
     const auto backup = Run({"backup"});
     ASSERT_EQ(backup.exitCode, 0) << backup.out.toStdString() << backup.err.toStdString();
     EXPECT_TRUE(backup.out.contains("Status. Copying times (")) << backup.out.toStdString();
