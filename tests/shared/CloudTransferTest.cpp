@@ -235,6 +235,11 @@ TEST_P(CloudStoreTest, AFailingUploadReachesTheCallerWithoutThePassword) {
     }
     EXPECT_TRUE(RemoteNames().empty());
     EXPECT_EQ(echo_.Count("Send to cloud"), 0);
+    // With TLS required, a server that offers none gets nothing in plain text.
+    TheSettings().CloudTls = true;
+    EXPECT_THROW(CloudUpload(QString::fromStdString(zip.string()), login_), FtpError);
+    TheSettings().CloudTls = false;
+    EXPECT_TRUE(RemoteNames().empty());
     // No login: nothing is even tried.
     CloudUpload(QString::fromStdString(zip.string()), CloudLogin{kUser, QString()});
     EXPECT_TRUE(RemoteNames().empty());
