@@ -129,6 +129,29 @@ protected:
         return count;
     }
 
+    // Every record of a table, in a stable order, to compare a copy with the live table.
+    std::vector<db::Row> RowsIn(const QString& folderOrAlias, const char* table) {
+        db::TffDatabase database;
+        database.setSession(&chain_.session);
+        database.setDatabaseName(QStringLiteral("rows"));
+        database.setAliasName(folderOrAlias);
+        database.Open();
+        db::TffTable cursor;
+        vt::OpenTable(cursor, database, table);
+        std::vector<db::Row> rows;
+        std::optional<db::RefNum> from;
+        for (;;) {
+            const db::RecordBatch batch = cursor.ReadBatch(from, true, 500);
+            rows.insert(rows.end(), batch.rows.begin(), batch.rows.end());
+            if (batch.reachedEnd || batch.refs.empty()) break;
+            from = batch.refs.back();
+        }
+        cursor.Close();
+        database.Close();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
     BackupOutcome Run(int yearsToKeep, QString& zip, const CloudLogin& login = {}) {
         return BackupDatabase(chain_.database, login, yearsToKeep, zip);
     }
@@ -155,6 +178,9 @@ TEST_F(BackupDatabaseTest, AFullBackupHoldsEveryTableButIdWithItsRecords) {
     const fs::path extracted = Unzip(zip, sandbox_.root() / "extracted");
     for (const char* table : {"employees", "log", "loc", "times"}) {
         EXPECT_EQ(CountIn(FromPath(extracted) + "/", table), counts_[table]) << table;
+        const auto copied = RowsIn(FromPath(extracted) + "/", table);
+        EXPECT_EQ(copied.size(), counts_[table]) << table;
+        EXPECT_EQ(copied, RowsIn(QStringLiteral("Current"), table)) << table;
         EXPECT_EQ(echo_.Count(QStringLiteral("Copying %1 (%2 records)").arg(table).arg(counts_[table])), 1) << table;
     }
     EXPECT_EQ(echo_.Count(QStringLiteral("Backup %1*.ff2 to %2 complete.").arg(settings().BackupFolder, zip)), 1);
