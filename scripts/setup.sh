@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev
   libzip-dev libcurl4-openssl-dev
-  python3-pyftpdlib zip unzip
+  python3-pyftpdlib python3-openssl openssl zip unzip
   "$@"
 )
 

@@ -87,6 +87,7 @@ FtpEndpoint CloudEndpoint(const SharedSettings& settings, const CloudLogin& logi
     endpoint.userName = login.userName;
     endpoint.password = login.password;
     endpoint.explicitTls = settings.CloudTls;
+    endpoint.caFile = settings.CloudCaFile;
     return endpoint;
 }
 

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QUrl>
 
-#include <cstdio>
 #include <mutex>
 
 namespace vantrel {
@@ -85,10 +84,11 @@ FtpConnection::~FtpConnection() = default;
 
 QString FtpConnection::TemporaryName(const QString& remoteName) { return kTemporaryPrefix + remoteName; }
 
-// Sets the options every operation shares on a handle that curl_easy_reset cleared; the reset
-// keeps the open control connection, which the next operation reuses.
-void FtpConnection::Transfer(const QString& operation, const QString& remoteName,
-                                   const std::vector<std::string>& commands) {
+// Runs one operation: the caller has set the operation's own options (upload, listing command,
+// data callbacks); this adds the ones every operation shares, with `commands` sent after the
+// transfer, and clears the handle again. curl_easy_reset keeps the open control connection,
+// which the next operation reuses.
+void FtpConnection::Transfer(const QString& operation, const QString& remoteName, const std::vector<std::string>& commands) {
     CURL* h = curl_->handle;
     const QByteArray url = "ftp://" + QUrl::toPercentEncoding(endpoint_.host, "[]:") + ":" +
                            QByteArray::number(endpoint_.port) + "/" + QUrl::toPercentEncoding(remoteName);
@@ -110,7 +110,9 @@ void FtpConnection::Transfer(const QString& operation, const QString& remoteName
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ReportProgress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress_);
     }
+    const QByteArray caFile = endpoint_.caFile.toUtf8();
     if (endpoint_.explicitTls) curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    if (!caFile.isEmpty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
     const CommandList quote(commands);
     if (!commands.empty()) curl_easy_setopt(h, CURLOPT_POSTQUOTE, quote.get());
     curl_->errorText[0] = '\0';

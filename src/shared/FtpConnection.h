@@ -27,6 +27,7 @@ struct FtpEndpoint {
     QString userName;
     QString password;
     bool explicitTls = false;       // AUTH TLS, and protected data connections
+    QString caFile;                 // certificates to trust for TLS; empty: the system's
     long connectTimeoutSeconds = 30;
     long idleTimeoutSeconds = 120;  // no byte moving and no answer for this long ends the operation
 };

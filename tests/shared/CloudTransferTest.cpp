@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "tools/sample/Scramble.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTimeZone>
 
@@ -275,6 +276,33 @@ TEST(FtpConnection, ASilentServerEndsTheOperationAfterTheIdleTime) {
     endpoint.idleTimeoutSeconds = 1;
     FtpConnection connection(endpoint);
     EXPECT_THROW(connection.Connect(), FtpError);
+}
+
+// A certificate for 127.0.0.1, signed by itself: the trust of the test's own store.
+fs::path MakeCertificate(const fs::path& folder) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1", "-keyout", FromPath(folder / "key.pem"), "-out", FromPath(folder / "cert.pem")});
+    EXPECT_TRUE(openssl.waitForFinished(60000));
+    EXPECT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    WriteTextFile(folder / "server.pem", ReadTextFile(folder / "key.pem") + ReadTextFile(folder / "cert.pem"));
+    return folder / "cert.pem";
+}
+
+// The control connection and the login: the data connections of this FTP server and this libcurl
+// do not agree on TLS (the server resets curl's data handshake), so no transfer is made here.
+TEST_P(CloudStoreTest, TlsLogsInOnlyWithATrustedCertificateAndNeverInPlainText) {
+    const fs::path certificate = MakeCertificate(sandbox_.root());
+    StartServer({QStringLiteral("--tls"), FromPath(sandbox_.root() / "server.pem")});
+    TheSettings().CloudTls = true;
+    TheSettings().CloudCaFile = FromPath(certificate);
+    FtpConnection(CloudEndpoint(TheSettings(), login_)).Connect();
+
+    TheSettings().CloudCaFile.clear();  // the system's certificates do not know this one
+    EXPECT_THROW(FtpConnection(CloudEndpoint(TheSettings(), login_)).Connect(), FtpError);
+    TheSettings().CloudTls = false;  // the server refuses a login in plain text
+    EXPECT_THROW(FtpConnection(CloudEndpoint(TheSettings(), login_)).Connect(), FtpError);
 }
 
 INSTANTIATE_TEST_SUITE_P(ListingForms, CloudStoreTest, ::testing::Values(true, false),

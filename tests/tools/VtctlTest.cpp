@@ -78,7 +78,7 @@ TEST_F(VtctlTest, SettingsCreatesTheFoldersAndStoresTheSchedule) {
         "ExportFolder", "TempFolder", "ComputerName", "AccessMethod", "ServerName", "NextBackup",
         "BackupsToKeep", "ProductTitle", "VersionText", "VersionNumber", "LatestVersion", "LogSource",
         "LogEchoList", "BusyCount", "FileDateFormat", "WindowsVersionText", "CloudHost", "CloudPort",
-        "CloudTls", "CloudUserDomain", "ScrambleKey", "SupportMailAddress", "ServerListenAddress", "ServerPort",
+        "CloudTls", "CloudCaFile", "CloudUserDomain", "ScrambleKey", "SupportMailAddress", "ServerListenAddress", "ServerPort",
         "DiscoveryPort", "DiscoveryBroadcastAddress"};
     EXPECT_EQ(names, expectedNames);
     EXPECT_EQ(values["AppDataFolder"], FromPath(AppData()) + "/");

@@ -39,6 +39,7 @@ std::vector<std::pair<const char*, QString>> SettingsFields(const SharedSettings
         {"CloudHost", s.CloudHost},
         {"CloudPort", QString::number(s.CloudPort)},
         {"CloudTls", s.CloudTls ? QStringLiteral("1") : QStringLiteral("0")},
+        {"CloudCaFile", s.CloudCaFile},
         {"CloudUserDomain", s.CloudUserDomain},
         {"ScrambleKey", QStringLiteral("(hidden)")},
         {"SupportMailAddress", s.SupportMailAddress},
