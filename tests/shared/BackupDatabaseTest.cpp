@@ -343,6 +343,31 @@ TEST_F(BackupDatabaseTest, ArchivesEachOldYearIntoItsOwnZip) {
     EXPECT_EQ(Names(backupFolder_, "VTArchive").size(), 3);
 }
 
+// The earliest year comes from either table: here "times" is empty and "log" has no 2017.
+TEST_F(BackupDatabaseTest, ArchivesOnlyTheYearsThatHaveRecords) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    {
+        db::TffTable times;
+        vt::OpenTable(times, chain_.database, "times");
+        times.DeleteRecords();
+        db::TffTable log;
+        vt::OpenTable(log, chain_.database, "log", "Updated");
+        log.SetRange({At(2017, 1, 1)}, {At(2018, 1, 1) - 1e-9});
+        log.DeleteRecords();
+    }
+    const std::uint64_t log2018 = CountIn(QStringLiteral("Current"), "log", 2018);
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone);
+    EXPECT_EQ(Names(backupFolder_, "VTArchive"),
+              (QStringList{"VTArchive for year 2016 2021.06.01 12.00.00.zip", "VTArchive for year 2018 2021.06.01 12.00.00.zip"}));
+    const QString extracted =
+        FromPath(Unzip(settings().BackupFolder + "VTArchive for year 2018 2021.06.01 12.00.00.zip", sandbox_.root() / "2018")) + "/";
+    EXPECT_EQ(CountIn(extracted, "times"), 0u);
+    EXPECT_EQ(CountIn(extracted, "log"), log2018);
+    EXPECT_EQ(echo_.Count("Copying times"), 0);
+}
+
 TEST_F(BackupDatabaseTest, RecordsRemovedForAnArchiveThatCouldNotBeWrittenAreKept) {
     platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
     platform::ScopedClock installed(clock);
