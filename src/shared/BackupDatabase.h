@@ -59,8 +59,13 @@ BackupOutcome BackupDatabase(db::TffDatabase& liveDatabase, const CloudLogin& lo
 // Copies every table but "id" into the export database (in an archive year, "times" and "log"
 // only that year's records, which are then removed from the live tables), packs the copies into
 // work.zipPath and deletes them. When it fails after records were removed, the copies are moved
-// into a folder of their own below BackupFolder and an error line names it. Raises.
+// into a folder of their own below BackupFolder and an error line names it (copies that cannot
+// move stay, guarded by UnsavedCopiesMarker). Raises.
 void ExportAndZip(BackupWork& work);
+
+// A file in BackupFolder that says export copies there hold records of no archive; while it
+// exists, every backup refuses to start rather than delete those copies as leftovers.
+QString UnsavedCopiesMarker(const SharedSettings& settings);
 
 // Lowers `year` to the year of the table's earliest date by `indexName`, skipping records whose
 // date is empty.

@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -108,18 +109,29 @@ void KeepUnarchivedCopies(BackupWork& work) {
     QStringList stuck;
     for (const QString& file : MatchingFiles(ExportMask(settings))) {
         std::filesystem::rename(ToPath(file), ToPath(folder) / ToPath(QFileInfo(file).fileName()), error);
-        if (error) stuck << file;
+        if (error) stuck << QFileInfo(file).fileName();
     }
-    LogMessage(QStringLiteral("The %1 records of %2 removed from the live tables are in no archive; their copies are kept in %3")
-                   .arg(work.removedFrom.join(QStringLiteral(" and ")))
-                   .arg(work.year)
-                   .arg(folder),
+    const QString records = QStringLiteral("The %1 records of %2 removed from the live tables are in no archive; ")
+                                .arg(work.removedFrom.join(QStringLiteral(" and ")))
+                                .arg(work.year);
+    if (stuck.isEmpty()) {
+        LogMessage(records + QStringLiteral("their copies are kept in ") + folder, true);
+        return;
+    }
+    // The copies that could not move would fall to the next run's leftover deletion: the marker
+    // stops every backup until someone has taken care of them.
+    QFile marker(UnsavedCopiesMarker(settings));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Append)) marker.write((records + stuck.join(QStringLiteral(", ")) + "\r\n").toUtf8());
+    LogMessage(records + QStringLiteral("their copies %1 stay in %2, and no backup runs until they are moved away and %3 is deleted")
+                             .arg(stuck.join(QStringLiteral(", ")), settings.BackupFolder, marker.fileName()),
                true);
-    if (!stuck.isEmpty())
-        LogMessage(QStringLiteral("Unable to move %1; copy it away before the next backup.").arg(stuck.join(QStringLiteral(", "))), true);
 }
 
 }  // namespace
+
+QString UnsavedCopiesMarker(const SharedSettings& settings) {
+    return settings.BackupFolder + QStringLiteral("unsaved archive copies.txt");
+}
 
 void ExportAndZip(BackupWork& work) {
     const SharedSettings& settings = TheSettings();

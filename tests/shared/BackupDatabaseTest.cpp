@@ -394,5 +394,24 @@ TEST_F(BackupDatabaseTest, RecordsRemovedForAnArchiveThatCouldNotBeWrittenAreKep
     EXPECT_EQ(CountIn(kept + "/", "log"), log2016);
 }
 
+// When the copies cannot even be moved, they stay where they are and no backup deletes them.
+TEST_F(BackupDatabaseTest, CopiesThatCannotBeMovedStopEveryBackupUntilTheyAreTakenCareOf) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    const std::uint64_t times2016 = CountIn(QStringLiteral("Current"), "times", 2016);
+    const QString archive = settings().BackupFolder + "VTArchive for year 2016 2021.06.01 12.00.00.zip";
+    fs::create_directories(ToPath(PartialZipPath(archive)) / "in the way");
+    vt::WriteTextFile(backupFolder_ / "Unsaved archive 2016 2021.06.01 12.00.00", "a file where the folder would go");
+
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kFailed);
+    EXPECT_EQ(echo_.Count("Error. The log and times records of 2016 removed from the live tables are in no archive; their copies "), 1);
+    EXPECT_TRUE(fs::exists(ToPath(UnsavedCopiesMarker(settings()))));
+    echo_.lines.clear();
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kFailed);
+    EXPECT_EQ(echo_.Count("Error. Backup problem The tables in " + settings().BackupFolder + " hold records that are in no archive"), 1);
+    EXPECT_EQ(CountIn(settings().BackupFolder, "times"), times2016);
+}
+
 }  // namespace
 }  // namespace vantrel
