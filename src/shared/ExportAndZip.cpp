@@ -166,7 +166,9 @@ void EarliestYear(BackupWork& work, const QString& tableName, const QString& ind
         for (table.First(); !table.IsEmpty() && !table.Eof(); table.Next()) {
             const db::TffField date = table.FieldByName(fieldName);
             if (date.IsNull()) continue;
-            const auto civil = platform::DecodeDateTime(date.AsDateTime());
+            // The day itself, not rounded to the millisecond: an instant before midnight on
+            // 31 December lies in that year's range and must count for that year.
+            const auto civil = platform::DecodeDateTime(platform::DateOf(date.AsDateTime()));
             if (civil && civil->year < year) year = civil->year;
             break;
         }

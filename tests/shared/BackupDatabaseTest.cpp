@@ -92,6 +92,7 @@ protected:
         options.scrambleKey = settings().ScrambleKey.toStdString();
         for (const auto& table : sample::WriteSampleDatabase(dataFolder_, options)) counts_[table.name] = table.records;
         AddLogRecord(At(2016, 12, 31) + kLateOnNewYearsEve);
+        AddRecordsOfTheCase();
         server_ = std::make_unique<vt::ServerProcess>(sandbox_.root() / "server");
         transport_.setServerName(server_->serverName());
         transport_.setEnabled(true);
@@ -103,6 +104,7 @@ protected:
     void TearDown() override { settings().LogEchoList = nullptr; }
 
     static SharedSettings& settings() { return TheSettings(); }
+    virtual void AddRecordsOfTheCase() {}
 
     void AddLogRecord(DateTime when) {
         auto log = storage::Table::Open(storage::TableFilePath(dataFolder_, "log"));
@@ -341,6 +343,24 @@ TEST_F(BackupDatabaseTest, ArchivesEachOldYearIntoItsOwnZip) {
     // Nothing older than the limit is left: a second run writes nothing.
     ASSERT_EQ(Run(2, zip), BackupOutcome::kDone);
     EXPECT_EQ(Names(backupFolder_, "VTArchive").size(), 3);
+}
+
+// A record an instant before New Year rounds to the next year at millisecond precision, but it
+// lies in the old year's range: the old year is archived, and the loop does not stall.
+class InstantBeforeNewYearTest : public BackupDatabaseTest {
+protected:
+    void AddRecordsOfTheCase() override { AddLogRecord(At(2016, 1, 1) - 1e-10); }
+};
+
+TEST_F(InstantBeforeNewYearTest, IsArchivedWithItsYear) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    const QString archive = settings().BackupFolder + "VTArchive for year 2015 2021.06.01 12.00.00.zip";
+    ASSERT_TRUE(fs::exists(ToPath(archive)));
+    EXPECT_EQ(CountIn(FromPath(Unzip(archive, sandbox_.root() / "2015")) + "/", "log"), 1u);
+    EXPECT_EQ(echo_.Count("still in the live tables"), 0);
 }
 
 // The earliest year comes from either table: here "times" is empty and "log" has no 2017.
