@@ -6,7 +6,8 @@
 # over loopback against the server engine in process: round trips and a large copy (--records N,
 # --runs N, --round-trips N). With `repair`: verification against SQLite's integrity checks and
 # a sequential read (--records N, --folder DIR). With `backup`: the full backup through ffsrvice
-# against "zip -6" of the same table files (--employees N, --years N, --runs N). Installs the Debian packages it needs when they
+# against "zip -6" of the same table files (--employees N, --years N, --runs N). Installs the
+# Debian packages it needs when they
 # are missing. Not part of CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
