@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# bench.sh [server|repair] [BENCH_OPTIONS...]: builds a benchmark (Release, in build/bench, or
+# bench.sh [server|repair|backup] [BENCH_OPTIONS...]: builds a benchmark (Release, in build/bench, or
 # in VANTREL_BENCH_BUILD_DIR) and runs it. Without a choice: the table engine against SQLite,
 # with peak memory (options --records N, --memory-mb N, ...; see --help; VANTREL_BENCH_*
 # environment variables work too). With `server`: the client components on the real ffsrvice
 # over loopback against the server engine in process: round trips and a large copy (--records N,
 # --runs N, --round-trips N). With `repair`: verification against SQLite's integrity checks and
-# a sequential read (--records N, --folder DIR). Installs the Debian packages it needs when they
-# are missing. Not part of CI.
+# a sequential read (--records N, --folder DIR). With `backup`: the full backup through ffsrvice
+# against "zip -6" of the same table files (--employees N, --years N, --runs N). Installs the
+# Debian packages it needs when they are missing. Not part of CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="${VANTREL_BENCH_BUILD_DIR:-$root/build/bench}"
@@ -14,9 +15,10 @@ target=vantrel_table_bench
 case "${1:-}" in
   server) target=vantrel_server_bench; shift ;;
   repair) target=vantrel_repair_bench; shift ;;
+  backup) target=vantrel_backup_bench; shift ;;
 esac
 
-"$root/scripts/setup.sh" libsqlite3-dev
+"$root/scripts/setup.sh" libsqlite3-dev zip
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON \
   -DVANTREL_BUILD_TESTS=OFF >/dev/null

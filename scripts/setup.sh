@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev
   libgtest-dev libgmock-dev
+  libzip-dev libcurl4-openssl-dev
+  python3-pyftpdlib python3-openssl openssl zip unzip
   "$@"
 )
 

@@ -64,6 +64,8 @@ QString MachineSetting(const char* name, const char* buildDefault) {
 void LoadBuildSettings(SharedSettings& s) {
     s.CloudHost = MachineSetting("CloudHost", build_defaults::kCloudHost);
     s.CloudPort = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("CloudPort"), build_defaults::kCloudPort);
+    s.CloudTls = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("CloudTls"), false);
+    s.CloudCaFile = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("CloudCaFile"), QString());
     s.CloudUserDomain = MachineSetting("CloudUserDomain", build_defaults::kCloudUserDomain);
     s.ScrambleKey = MachineSetting("ScrambleKey", build_defaults::kScrambleKey);
     s.SupportMailAddress = MachineSetting("SupportMailAddress", build_defaults::kSupportMailAddress);

@@ -38,6 +38,8 @@ struct SharedSettings {
     // Settings of the build, overridable by values of the same names in the machine store.
     QString CloudHost;
     int CloudPort = 21;
+    bool CloudTls = false;  // explicit TLS (AUTH TLS) on the control and data connections
+    QString CloudCaFile;    // certificates the cloud store's TLS must chain to; empty: the system's
     QString CloudUserDomain;
     QString ScrambleKey;  // a secret: never logged or shown
     QString SupportMailAddress;

@@ -80,7 +80,7 @@ TEST_F(VtctlTest, SettingsCreatesTheFoldersAndStoresTheSchedule) {
         "ExportFolder", "TempFolder", "ComputerName", "AccessMethod", "ServerName", "NextBackup",
         "BackupsToKeep", "ProductTitle", "VersionText", "VersionNumber", "LatestVersion", "LogSource",
         "LogEchoList", "BusyCount", "FileDateFormat", "WindowsVersionText", "CloudHost", "CloudPort",
-        "CloudUserDomain", "ScrambleKey", "SupportMailAddress", "ServerListenAddress", "ServerPort",
+        "CloudTls", "CloudCaFile", "CloudUserDomain", "ScrambleKey", "SupportMailAddress", "ServerListenAddress", "ServerPort",
         "DiscoveryPort", "DiscoveryBroadcastAddress"};
     EXPECT_EQ(names, expectedNames);
     EXPECT_EQ(values["AppDataFolder"], FromPath(AppData()) + "/");
@@ -322,12 +322,23 @@ TEST_F(VtctlTest, VerifyAndRepairReportVerdictsInTheStatus) {
     EXPECT_EQ(damaged.exitCode, 1);
     EXPECT_TRUE(damaged.out.contains("\nBlock 0 (11): Invalid sequential access index flag in file header, value: 7.\n"))
         << damaged.out.toStdString();
-    EXPECT_EQ(Run({"repair", FromPath(times)}).exitCode, 4);
     EXPECT_EQ(Run({"verify"}).exitCode, 4);
-    const auto repaired = Run({"repair", "--no-backup", FromPath(times)});
+    const auto repaired = Run({"repair", FromPath(times)});
     EXPECT_EQ(repaired.exitCode, 1);
     EXPECT_TRUE(repaired.out.contains("\n..Block 0 (11): Sequential index flag set to value 1.\n")) << repaired.out.toStdString();
     EXPECT_EQ(Run({"verify", FromPath(folder)}).exitCode, 0);
+    // The backup made first holds the table as it was before the repair.
+    const auto backups = AppData() / "Backup";
+    ASSERT_TRUE(repaired.out.startsWith("Backup written to " + FromPath(backups) + "/VTBackup ")) << repaired.out.toStdString();
+    const QString zip = repaired.out.section('\n', 0, 0).mid(QString("Backup written to ").size());
+    QProcess unzip;
+    unzip.start("unzip", {"-p", zip, "times.ff2"});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    const QByteArray before = unzip.readAllStandardOutput();
+    ASSERT_GT(before.size(), 104);
+    EXPECT_EQ(before[104], 7);
+    EXPECT_EQ(Run({"repair", "--no-backup", FromPath(folder)}).exitCode, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backups), {}), 1);
     EXPECT_EQ(Run({"verify", FromPath(sandbox_.root() / "missing.ff2")}).exitCode, 3);
 }
 

@@ -37,6 +37,9 @@ const Command& ServersCommand();
 const Command& VerifyCommand();
 const Command& RepairCommand();
 const Command& ServiceCommand();
+const Command& BackupCommand();
+const Command& ArchiveCommand();
+const Command& CloudCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

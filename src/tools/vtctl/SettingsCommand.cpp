@@ -38,6 +38,8 @@ std::vector<std::pair<const char*, QString>> SettingsFields(const SharedSettings
         {"WindowsVersionText", s.WindowsVersionText},
         {"CloudHost", s.CloudHost},
         {"CloudPort", QString::number(s.CloudPort)},
+        {"CloudTls", s.CloudTls ? QStringLiteral("1") : QStringLiteral("0")},
+        {"CloudCaFile", s.CloudCaFile},
         {"CloudUserDomain", s.CloudUserDomain},
         {"ScrambleKey", QStringLiteral("(hidden)")},
         {"SupportMailAddress", s.SupportMailAddress},

@@ -2,8 +2,12 @@
 // the same lines as the repair window's log. The exit status tells the worst verdict.
 #include "CommandLine.h"
 
+#include "platform/Clock.h"
 #include "repair/RepairLog.h"
 #include "shared/PathText.h"
+#include "shared/Settings.h"
+#include "shared/TextHelpers.h"
+#include "shared/ZipFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +20,7 @@ constexpr int kExitNotRun = 4;
 
 struct TableArguments {
     std::vector<std::filesystem::path> files;
+    QStringList masks;  // the PATHs as ZipFiles masks: a folder's "*.ff2", or the file itself
     bool noBackup = false;
 };
 
@@ -31,6 +36,7 @@ TableArguments ParseArguments(const char* command, const QStringList& arguments,
     if (paths.isEmpty()) throw UsageError(std::string(command) + " needs at least one PATH");
     for (const QString& text : paths) {
         const auto path = ToPath(text);
+        parsed.masks << (std::filesystem::is_directory(path) ? IncludeBackslash(text) + QStringLiteral("*.ff2") : text);
         if (std::filesystem::is_directory(path)) {
             const auto inFolder = repair::TableFilesIn(path);
             parsed.files.insert(parsed.files.end(), inFolder.begin(), inFolder.end());
@@ -49,6 +55,19 @@ int ProcessAll(const std::vector<std::filesystem::path>& files, repair::RunKind 
     return worst;
 }
 
+// The tables as they are before any repair touches them: one "VTBackup <date>.zip" in
+// BackupFolder per PATH, as the repair window zips the data folder first.
+void BackUpBeforeRepair(const QStringList& masks) {
+    SharedSettings& settings = TheSettings();
+    LoadSettings(settings);
+    settings.LogSource = QStringLiteral("vtctl");
+    for (const QString& mask : masks) {
+        const QString zip = UnusedZipPath(settings.BackupFolder + QStringLiteral("VTBackup ") +
+                                          FileDateText(platform::Now(), settings.FileDateFormat) + QStringLiteral(".zip"));
+        if (ZipFiles(mask, zip)) PrintOut(QStringLiteral("Backup written to %1\n").arg(zip));
+    }
+}
+
 int Run(const char* command, const QStringList& arguments, repair::RunKind kind) {
     TableArguments parsed;
     try {
@@ -58,9 +77,12 @@ int Run(const char* command, const QStringList& arguments, repair::RunKind kind)
         return kExitNotRun;
     }
     if (kind == repair::RunKind::Repair && !parsed.noBackup) {
-        PrintError(QStringLiteral("vtctl: repair: a backup of the tables before a repair is not available yet; run "
-                                  "\"vtctl repair --no-backup PATH...\" to repair without one\n"));
-        return kExitNotRun;
+        try {
+            BackUpBeforeRepair(parsed.masks);
+        } catch (const std::exception& error) {
+            PrintError(QStringLiteral("vtctl: repair: no backup, so nothing was repaired: %1\n").arg(QString::fromStdString(error.what())));
+            return kExitNotRun;
+        }
     }
     return ProcessAll(parsed.files, kind);
 }
@@ -72,7 +94,7 @@ int RunRepair(const QStringList& arguments) { return Run("repair", arguments, re
     "Exit status: 0 no errors; 1 errors repaired or repairable in place; 2 the table needs a pack\n" \
     "or was packed (or has errors that nothing repairs in place); 3 a table cannot be saved, could\n" \
     "not be opened, or its run did not complete; 4 the command did not run (bad arguments, or\n"     \
-    "repair without --no-backup). With several tables, the worst status counts.\n"
+    "the backup before a repair failed). With several tables, the worst status counts.\n"
 
 }  // namespace
 
@@ -95,14 +117,14 @@ const Command& VerifyCommand() {
 const Command& RepairCommand() {
     static const Command command{
         "repair", "repair table files in place and pack those that need it",
-        "Usage: vtctl repair --no-backup PATH...\n"
+        "Usage: vtctl repair [--no-backup] PATH...\n"
         "\n"
         "Repairs each table file named, and every \"*.ff2\" file of each folder named: errors that\n"
         "can be repaired in place are, the data block chain is rebuilt, and a table with errors\n"
         "that need it is packed into a new file. Prints the same lines as verify, plus one line per\n"
         "repair made. A read-only file is only verified. The database server must not be using the\n"
-        "files. A backup of the tables before the repair is not available yet, so the command\n"
-        "refuses to run unless --no-backup says to go on without one.\n"
+        "files. First each PATH's tables are zipped into \"VTBackup <date>.zip\" in BackupFolder\n"
+        "(unless --no-backup); when that fails, nothing is repaired.\n"
         "\n" VTCTL_EXIT_STATUS_HELP,
         RunRepair};
     return command;

@@ -11,11 +11,11 @@ using namespace vantrel::vtctl;
 
 namespace {
 
-const std::array<const Command*, 11>& Commands() {
-    static const std::array<const Command*, 11> commands = {
-        &SettingsCommand(),   &LogCommand(),     &SampleCommand(), &VerifyCommand(), &RepairCommand(),
-        &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(), &StatsCommand(),  &ServersCommand(),
-        &ServiceCommand()};
+const std::array<const Command*, 14>& Commands() {
+    static const std::array<const Command*, 14> commands = {
+        &SettingsCommand(),   &LogCommand(),     &SampleCommand(),  &VerifyCommand(), &RepairCommand(),
+        &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),  &StatsCommand(),  &ServersCommand(),
+        &BackupCommand(),     &ArchiveCommand(), &CloudCommand(),   &ServiceCommand()};
     return commands;
 }
 

@@ -1,0 +1,161 @@
+// Benchmark of the full backup against its physical limit: the whole BackupDatabase (the copies
+// made by the real ffsrvice, the ZIP written and read back, the copies deleted) against Info-ZIP's
+// "zip -6" of the same table files alone, on a large sample database. The ratio backup / zip is
+// the figure; the goal is below 2.0. Built with VANTREL_BENCH=ON; scripts/bench.sh backup runs it.
+// Not part of CI.
+#include "ServerProcess.h"
+
+#include "dbclient/RemoteServerEngine.h"
+#include "shared/BackupDatabase.h"
+#include "shared/PathText.h"
+#include "tools/sample/SampleDatabase.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vantrel::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr double kGoalRatio = 2.0;
+
+struct Settings {
+    int employees = 400;
+    int years = 8;
+    int runs = 3;
+};
+
+const char kUsage[] =
+    "usage: vantrel_backup_bench [--employees N] [--years N] [--runs N]\n"
+    "  --employees N  staff of the sample database, at most 1000 (400)\n"
+    "  --years N      years of history, at most 30 (8)\n"
+    "  --runs N       backups and zips timed; the medians are reported (3)\n";
+
+Settings ParseSettings(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) throw std::invalid_argument("missing value of " + name);
+        const int value = std::stoi(argv[i + 1]);
+        if (value < 1) throw std::invalid_argument(name + " must be at least 1");
+        if (name == "--employees") settings.employees = value;
+        else if (name == "--years") settings.years = value;
+        else if (name == "--runs") settings.runs = value;
+        else throw std::invalid_argument("unknown option " + name);
+    }
+    return settings;
+}
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The folder of machine state for this run, removed at the end.
+class Sandbox {
+public:
+    Sandbox() {
+        std::string pattern = (fs::temp_directory_path() / "vantrel-backup-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+        root_ = pattern;
+        ::setenv("VANTREL_SANDBOX", root_.c_str(), 1);
+    }
+    ~Sandbox() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    const fs::path& root() const { return root_; }
+
+private:
+    fs::path root_;
+};
+
+double TimeZip(const fs::path& data, const fs::path& zip) {
+    QStringList arguments{QStringLiteral("-6"), QStringLiteral("-q"), QStringLiteral("-j"), FromPath(zip)};
+    for (const char* table : {"employees", "loc", "log", "times"}) arguments << FromPath(data / (std::string(table) + ".ff2"));
+    const auto start = Clock::now();
+    QProcess zipProcess;
+    zipProcess.start(QStringLiteral("zip"), arguments);
+    if (!zipProcess.waitForFinished(-1) || zipProcess.exitCode() != 0) throw std::runtime_error("zip failed");
+    const double seconds = SecondsSince(start);
+    fs::remove(zip);
+    return seconds;
+}
+
+int Run(const Settings& settings) {
+    Sandbox sandbox;
+    SharedSettings& shared = TheSettings();
+    LoadSettings(shared);
+    const fs::path data = ToPath(shared.DataFolder);
+    sample::SampleOptions options;
+    options.employees = settings.employees;
+    options.years = settings.years;
+    options.lastDay = 44313;
+    options.scrambleKey = "bench key";
+    std::uintmax_t bytes = 0;
+    for (const auto& table : sample::WriteSampleDatabase(data, options)) {
+        bytes += fs::file_size(data / (table.name + ".ff2"));
+        std::printf("%-10s %9llu records\n", table.name.c_str(), static_cast<unsigned long long>(table.records));
+    }
+    std::printf("table files: %.1f MB\n", static_cast<double>(bytes) / 1e6);
+
+    testing::ServerProcess server(sandbox.root() / "server");
+    db::TffLegacyTransport transport;
+    transport.setServerName(server.serverName());
+    transport.setEnabled(true);
+    db::TFFRemoteServerEngine engine;
+    engine.setTransport(&transport);
+    db::TffClient client;
+    client.setServerEngine(&engine);
+    db::TffSession session;
+    session.setClient(&client);
+    session.Open();
+    session.AddAlias(QStringLiteral("Current"), shared.DataFolder);
+    db::TffDatabase live;
+    live.setSession(&session);
+    live.setAliasName(QStringLiteral("Current"));
+    live.Open();
+
+    std::vector<double> backups, zips;
+    for (int run = 1; run <= settings.runs; ++run) {
+        const auto start = Clock::now();
+        QString zip;
+        if (BackupDatabase(live, {}, 0, zip) != BackupOutcome::kDone) throw std::runtime_error("the backup failed; see the log");
+        backups.push_back(SecondsSince(start));
+        const auto zipSize = fs::file_size(ToPath(zip));
+        fs::remove(ToPath(zip));
+        zips.push_back(TimeZip(data, sandbox.root() / "zip6.zip"));
+        std::printf("run %d: backup %.2f s (ZIP %.1f MB), zip -6 %.2f s, ratio %.2f\n", run, backups.back(),
+                    static_cast<double>(zipSize) / 1e6, zips.back(), backups.back() / zips.back());
+    }
+    const double ratio = Median(backups) / Median(zips);
+    std::printf("median: backup %.2f s, zip -6 %.2f s, ratio %.2f (goal below %.1f): %s\n", Median(backups), Median(zips),
+                ratio, kGoalRatio, ratio < kGoalRatio ? "met" : "NOT met");
+    return 0;
+}
+
+}  // namespace
+}  // namespace vantrel::bench
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    try {
+        return vantrel::bench::Run(vantrel::bench::ParseSettings(argc, argv));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vantrel_backup_bench: %s\n%s", error.what(), vantrel::bench::kUsage);
+        return 1;
+    }
+}
