@@ -2,8 +2,8 @@
 // running database server as the programs reach them. Every log line is echoed to standard
 // output as it is written, and ZIPs and transfers show their progress on a terminal.
 #include "CommandLine.h"
+#include "ServerSession.h"
 
-#include "dbclient/RemoteServerEngine.h"
 #include "shared/BackupDatabase.h"
 #include "shared/EventLog.h"
 #include "shared/ServerConnection.h"
@@ -53,11 +53,6 @@ Options ParseOptions(const char* command, QStringList arguments) {
     return options;
 }
 
-class EchoToOutput : public LogEchoSink {
-public:
-    void AppendLogLine(const QString& line) override { PrintOut(line + QLatin1Char('\n')); }
-};
-
 // A percentage on one terminal line; nothing when standard error is not a terminal.
 void ShowProgress(const char* what, double fraction) {
     if (isatty(STDERR_FILENO) == 0) return;
@@ -68,37 +63,21 @@ void ShowProgress(const char* what, double fraction) {
 // The live database on the server, open for the lifetime of the object, with the log echoed.
 class LiveDatabase {
 public:
-    explicit LiveDatabase(const Options& options) {
-        SharedSettings& settings = TheSettings();
-        LoadSettings(settings);
-        settings.LogSource = QStringLiteral("vtctl");
-        settings.LogEchoList = &echo_;
-        ConfigureTransport(transport_, settings, options.serverName.isEmpty() ? DefaultServerAddress() : options.serverName);
-        engine_.setTransport(&transport_);
-        client_.setClientName(QStringLiteral("vtctl"));
-        client_.setServerEngine(&engine_);
-        session_.setClient(&client_);
-        session_.setSessionName(QStringLiteral("vtctl"));
-        session_.Open();
-        if (!session_.IsAlias(options.alias))
+    explicit LiveDatabase(const Options& options) : session_(options.serverName) {
+        TheSettings().LogSource = QStringLiteral("vtctl");
+        if (!session_->IsAlias(options.alias))
             throw std::runtime_error("The server has no alias " + options.alias.toStdString() + ".");
-        database_.setSession(&session_);
+        database_.setSession(&*session_);
         database_.setDatabaseName(QStringLiteral("live"));
         database_.setAliasName(options.alias);
         database_.Open();
     }
-    ~LiveDatabase() { TheSettings().LogEchoList = nullptr; }
-    LiveDatabase(const LiveDatabase&) = delete;
-    LiveDatabase& operator=(const LiveDatabase&) = delete;
 
     db::TffDatabase& operator*() { return database_; }
 
 private:
-    EchoToOutput echo_;
-    db::TffLegacyTransport transport_;
-    db::TFFRemoteServerEngine engine_;
-    db::TffClient client_;
-    db::TffSession session_;
+    LogEchoToOutput echo_;
+    ServerSession session_;
     db::TffDatabase database_;
 };
 

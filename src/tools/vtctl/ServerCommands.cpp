@@ -2,8 +2,8 @@
 // asked through the client components as the programs ask them.
 #include "CommandLine.h"
 
-#include "dbclient/RemoteServerEngine.h"
-#include "dbclient/Session.h"
+#include "ServerSession.h"
+
 #include "shared/DateFormat.h"
 #include "shared/ServerConnection.h"
 
@@ -30,30 +30,6 @@ ServerOptions ParseServerOptions(const QString& command, QStringList arguments) 
     }
     return options;
 }
-
-// One session with the server, open for the lifetime of the object.
-class ServerSession {
-public:
-    explicit ServerSession(const QString& serverName) {
-        SharedSettings& settings = TheSettings();
-        LoadSettings(settings);
-        ConfigureTransport(transport_, settings, serverName.isEmpty() ? DefaultServerAddress() : serverName);
-        engine_.setTransport(&transport_);
-        client_.setClientName(QStringLiteral("vtctl"));
-        client_.setServerEngine(&engine_);
-        session_.setClient(&client_);
-        session_.setSessionName(QStringLiteral("vtctl"));
-        session_.Open();
-    }
-    db::TffSession& operator*() { return session_; }
-    db::TffSession* operator->() { return &session_; }
-
-private:
-    db::TffLegacyTransport transport_;
-    db::TFFRemoteServerEngine engine_;
-    db::TffClient client_;
-    db::TffSession session_;
-};
 
 void RequireArguments(const char* command, const ServerOptions& options, int most) {
     if (options.rest.size() > most) throw UsageError(std::string(command) + ": too many arguments (see vtctl " + command + " --help)");

@@ -1,6 +1,7 @@
 // vtctl service status|install|remove|start|stop NAME: the service control of the programs, for
 // operators and checks. The lines the operations log go to the event log and to standard output.
 #include "CommandLine.h"
+#include "ServerSession.h"
 
 #include "shared/EventLog.h"
 #include "shared/PathText.h"
@@ -30,12 +31,6 @@ constexpr char kHelp[] =
     "  stop     terminates the processes of FILE (default: the registered program's file\n"
     "           name) when the service does not stop in time\n"
     "Exit status: 0 when the operation succeeded, 1 when it failed.\n";
-
-// Prints each logged line as the operations write it.
-class PrintedLog : public LogEchoSink {
-public:
-    void AppendLogLine(const QString& line) override { PrintOut(line + QLatin1Char('\n')); }
-};
 
 struct ServiceArguments {
     QString action;
@@ -96,8 +91,7 @@ int Run(const QStringList& commandArguments) {
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     settings.LogSource = QStringLiteral("vtctl");
-    PrintedLog printed;
-    settings.LogEchoList = &printed;
+    const LogEchoToOutput echo;
     const QString& name = arguments.name;
     if (arguments.action == QLatin1String("status")) {
         PrintOut(ServiceStatusText(name) + QLatin1Char('\n'));
