@@ -3,9 +3,9 @@
 // "zip -6" of the same table files alone, on a large sample database. The ratio backup / zip is
 // the figure; the goal is below 2.0. Built with VANTREL_BENCH=ON; scripts/bench.sh backup runs it.
 // Not part of CI.
+#include "DatabaseFixtures.h"
 #include "ServerProcess.h"
 
-#include "dbclient/RemoteServerEngine.h"
 #include "shared/BackupDatabase.h"
 #include "shared/PathText.h"
 #include "tools/sample/SampleDatabase.h"
@@ -113,20 +113,10 @@ int Run(const Settings& settings) {
     std::printf("table files: %.1f MB\n", static_cast<double>(bytes) / 1e6);
 
     testing::ServerProcess server(sandbox.root() / "server");
-    db::TffLegacyTransport transport;
-    transport.setServerName(server.serverName());
-    transport.setEnabled(true);
-    db::TFFRemoteServerEngine engine;
-    engine.setTransport(&transport);
-    db::TffClient client;
-    client.setServerEngine(&engine);
-    db::TffSession session;
-    session.setClient(&client);
-    session.Open();
-    session.AddAlias(QStringLiteral("Current"), shared.DataFolder);
-    db::TffDatabase live;
-    live.setSession(&session);
-    live.setAliasName(QStringLiteral("Current"));
+    testing::RemoteChain remote(server.serverName());
+    remote.chain.session.Open();
+    remote.chain.session.AddAlias(QStringLiteral("Current"), shared.DataFolder);
+    db::TffDatabase& live = remote.chain.database;
     live.Open();
 
     std::vector<double> backups, zips;

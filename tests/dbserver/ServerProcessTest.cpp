@@ -2,7 +2,6 @@
 #include "DatabaseFixtures.h"
 #include "ServerProcess.h"
 
-#include "dbclient/RemoteServerEngine.h"
 #include "dbserver/protocol/Frame.h"
 #include "platform/Clock.h"
 #include "storage/SelfCheck.h"
@@ -17,25 +16,12 @@
 
 using namespace vantrel;
 using namespace vantrel::db;
-using vantrel::testing::ClientChain;
+using vantrel::testing::RemoteChain;
 using vantrel::testing::OpenTable;
 namespace vt = vantrel::testing;
 using vantrel::testing::ServerProcess;
 
 namespace {
-
-// The transport, the remote engine and the client chain of one connection.
-struct RemoteChain {
-    TffLegacyTransport transport;
-    TFFRemoteServerEngine engine;
-    ClientChain chain{engine, QStringLiteral("Current")};
-
-    explicit RemoteChain(const QString& serverName) {
-        transport.setServerName(serverName);
-        transport.setEnabled(true);
-        engine.setTransport(&transport);
-    }
-};
 
 class ServerProcessTest : public ::testing::Test {
 protected:

@@ -8,8 +8,8 @@
 #include "DatabaseFixtures.h"
 #include "FtpServerProcess.h"
 #include "QtPrinters.h"
+#include "RecordingEcho.h"
 #include "ServerProcess.h"
-#include "dbclient/RemoteServerEngine.h"
 #include "platform/Clock.h"
 #include "storage/Table.h"
 #include "tools/sample/SampleTables.h"
@@ -32,19 +32,7 @@ DateTime At(int year, int month, int day, int hour = 0, int minute = 0, int seco
     return platform::EncodeDateTime({year, month, day, hour, minute, second, 0}).value();
 }
 
-class RecordingEcho : public LogEchoSink {
-public:
-    void AppendLogLine(const QString& line) override { lines << line; }
-    int Count(const QString& part) const {
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); }));
-    }
-    qsizetype IndexOf(const QString& part) const {
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            if (lines[i].contains(part)) return i;
-        return -1;
-    }
-    QStringList lines;
-};
+using testing::RecordingEcho;
 
 QString RunTool(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -94,12 +82,10 @@ protected:
         AddLogRecord(At(2016, 12, 31) + kLateOnNewYearsEve);
         AddRecordsOfTheCase();
         server_ = std::make_unique<vt::ServerProcess>(sandbox_.root() / "server");
-        transport_.setServerName(server_->serverName());
-        transport_.setEnabled(true);
-        engine_.setTransport(&transport_);
-        chain_.session.Open();
-        chain_.session.AddAlias(QStringLiteral("Current"), settings().DataFolder);
-        chain_.database.Open();
+        remote_ = std::make_unique<vt::RemoteChain>(server_->serverName());
+        remote_->chain.session.Open();
+        remote_->chain.session.AddAlias(QStringLiteral("Current"), settings().DataFolder);
+        remote_->chain.database.Open();
     }
     void TearDown() override { settings().LogEchoList = nullptr; }
 
@@ -118,7 +104,7 @@ protected:
     // Records of a table in a folder (the live one, or an extracted ZIP), optionally in one year.
     std::uint64_t CountIn(const QString& folderOrAlias, const char* table, int year = 0) {
         db::TffDatabase database;
-        database.setSession(&chain_.session);
+        database.setSession(&remote_->chain.session);
         database.setDatabaseName(QStringLiteral("count"));
         database.setAliasName(folderOrAlias);
         database.Open();
@@ -134,7 +120,7 @@ protected:
     // Every record of a table, in a stable order, to compare a copy with the live table.
     std::vector<db::Row> RowsIn(const QString& folderOrAlias, const char* table) {
         db::TffDatabase database;
-        database.setSession(&chain_.session);
+        database.setSession(&remote_->chain.session);
         database.setDatabaseName(QStringLiteral("rows"));
         database.setAliasName(folderOrAlias);
         database.Open();
@@ -155,7 +141,7 @@ protected:
     }
 
     BackupOutcome Run(int yearsToKeep, QString& zip, const CloudLogin& login = {}) {
-        return BackupDatabase(chain_.database, login, yearsToKeep, zip);
+        return BackupDatabase(remote_->chain.database, login, yearsToKeep, zip);
     }
 
     vt::TestSandbox sandbox_;
@@ -164,9 +150,7 @@ protected:
     fs::path backupFolder_;
     std::map<std::string, std::uint64_t> counts_;
     std::unique_ptr<vt::ServerProcess> server_;
-    db::TffLegacyTransport transport_;
-    db::TFFRemoteServerEngine engine_;
-    vt::ClientChain chain_{engine_, QStringLiteral("Current")};
+    std::unique_ptr<vt::RemoteChain> remote_;
 };
 
 TEST_F(BackupDatabaseTest, AFullBackupHoldsEveryTableButIdWithItsRecords) {
@@ -208,14 +192,14 @@ TEST_F(BackupDatabaseTest, KeepsThirtyOldBackupsBesideTheNewOneAndNeverTouchesAr
 }
 
 TEST_F(BackupDatabaseTest, AFullBackupIsSentToTheCloudOfTheCurrentLocation) {
-    const CloudLogin login = ReadCloudLogin(chain_.database, settings());
+    const CloudLogin login = ReadCloudLogin(remote_->chain.database, settings());
     ASSERT_FALSE(login.empty());
     EXPECT_TRUE(login.userName.endsWith("@" + settings().CloudUserDomain));
     EXPECT_EQ(login.userName, login.userName.toLower());
     EXPECT_EQ(login.userName, "mainstreet@" + settings().CloudUserDomain);
     // The sample stores a random password; scrambling it again gives the stored text.
     db::TffTable locations;
-    vt::OpenTable(locations, chain_.database, "loc");
+    vt::OpenTable(locations, remote_->chain.database, "loc");
     ASSERT_TRUE(locations.Locate(QStringLiteral("current"), db::FieldValue{true}));
     EXPECT_EQ(locations.FieldByName(QStringLiteral("AuthPwd")).AsString().toStdString(),
               sample::ScramblePassword(login.password.toStdString(), settings().ScrambleKey.toStdString()));
@@ -271,7 +255,7 @@ TEST_F(BackupDatabaseTest, ALoginNeedsACurrentLocationWithAReadablePassword) {
             loc->Insert(record);
         }
         db::TffDatabase database;
-        database.setSession(&chain_.session);
+        database.setSession(&remote_->chain.session);
         database.setDatabaseName(QStringLiteral("locations"));
         database.setAliasName(FromPath(folder) + "/");
         database.Open();
@@ -369,10 +353,10 @@ TEST_F(BackupDatabaseTest, ArchivesOnlyTheYearsThatHaveRecords) {
     platform::ScopedClock installed(clock);
     {
         db::TffTable times;
-        vt::OpenTable(times, chain_.database, "times");
+        vt::OpenTable(times, remote_->chain.database, "times");
         times.DeleteRecords();
         db::TffTable log;
-        vt::OpenTable(log, chain_.database, "log", "Updated");
+        vt::OpenTable(log, remote_->chain.database, "log", "Updated");
         log.SetRange({At(2017, 1, 1)}, {At(2018, 1, 1) - 1e-9});
         log.DeleteRecords();
     }

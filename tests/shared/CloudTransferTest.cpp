@@ -7,6 +7,7 @@
 
 #include "FtpServerProcess.h"
 #include "QtPrinters.h"
+#include "RecordingEcho.h"
 #include "TestSandbox.h"
 #include "platform/Clock.h"
 #include "tools/sample/Scramble.h"
@@ -34,14 +35,7 @@ DateTime At(int year, int month, int day, int hour = 0, int minute = 0, int seco
     return platform::EncodeDateTime({year, month, day, hour, minute, second, 0}).value();
 }
 
-class RecordingEcho : public LogEchoSink {
-public:
-    void AppendLogLine(const QString& line) override { lines << line; }
-    int Count(const QString& part) const {
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); }));
-    }
-    QStringList lines;
-};
+using testing::RecordingEcho;
 
 TEST(Unscramble, TurnsStoredFormsBackIntoThePassword) {
     struct Case {

@@ -1,6 +1,7 @@
 #include "shared/EventLog.h"
 
 #include "QtPrinters.h"
+#include "RecordingEcho.h"
 #include "TestSandbox.h"
 #include "platform/Clock.h"
 #include "shared/PathText.h"
@@ -22,11 +23,7 @@ DateTime At(int year, int month, int day, int hour = 0, int minute = 0, int seco
     return platform::EncodeDateTime({year, month, day, hour, minute, second, 0}).value();
 }
 
-class RecordingEcho : public LogEchoSink {
-public:
-    void AppendLogLine(const QString& line) override { lines << line; }
-    QStringList lines;
-};
+using testing::RecordingEcho;
 
 class EventLogTest : public ::testing::Test {
 protected:

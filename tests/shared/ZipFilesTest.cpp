@@ -5,6 +5,7 @@
 #include "shared/ZipFiles.h"
 
 #include "QtPrinters.h"
+#include "RecordingEcho.h"
 #include "TestSandbox.h"
 
 #include <QProcess>
@@ -21,14 +22,7 @@ namespace fs = std::filesystem;
 using testing::TestSandbox;
 using testing::WriteTextFile;
 
-class RecordingEcho : public LogEchoSink {
-public:
-    void AppendLogLine(const QString& line) override { lines << line; }
-    int Count(const QString& part) const {
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); }));
-    }
-    QStringList lines;
-};
+using testing::RecordingEcho;
 
 QString Unzip(const QStringList& arguments, int expectedExit = 0) {
     QProcess process;

@@ -1,9 +1,10 @@
-// Test helpers for the database server and client components: a small sample database, and a
-// client/session/database chain on any engine.
+// Test helpers for the database server and client components: a small sample database, a
+// client/session/database chain on any engine, and the same chain on a running server.
 #pragma once
 
 #include "TestSandbox.h"
 
+#include "dbclient/RemoteServerEngine.h"
 #include "dbclient/Table.h"
 #include "tools/sample/SampleDatabase.h"
 
@@ -50,6 +51,21 @@ struct ClientChain {
         database.setSession(&session);
         database.setDatabaseName(QStringLiteral("myDatabase"));
         database.setAliasName(alias);
+    }
+};
+
+// The transport, the remote engine and the client chain of one connection to a running server.
+// Nothing connects until the session opens.
+struct RemoteChain {
+    db::TffLegacyTransport transport;
+    db::TFFRemoteServerEngine engine;
+    ClientChain chain;
+
+    explicit RemoteChain(const QString& serverName, const QString& alias = QStringLiteral("Current"))
+        : chain(engine, alias) {
+        transport.setServerName(serverName);
+        transport.setEnabled(true);
+        engine.setTransport(&transport);
     }
 };
 

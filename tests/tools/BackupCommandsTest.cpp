@@ -1,10 +1,9 @@
 // vtctl backup, archive and cloud as real processes against ffsrvice and a loopback FTP server.
+#include "DatabaseFixtures.h"
 #include "FtpServerProcess.h"
 #include "QtPrinters.h"
 #include "ServerProcess.h"
 #include "TestSandbox.h"
-#include "dbclient/RemoteServerEngine.h"
-#include "dbclient/Session.h"
 #include "shared/BackupDatabase.h"
 #include "shared/CloudTransfer.h"
 #include "shared/PathText.h"
@@ -56,17 +55,9 @@ protected:
     }
 
     void AddCurrentAlias(const testing::ServerProcess& server) {
-        db::TffLegacyTransport transport;
-        transport.setServerName(server.serverName());
-        transport.setEnabled(true);
-        db::TFFRemoteServerEngine engine;
-        engine.setTransport(&transport);
-        db::TffClient client;
-        client.setServerEngine(&engine);
-        db::TffSession session;
-        session.setClient(&client);
-        session.Open();
-        session.AddAlias(QStringLiteral("Current"), FromPath(data_) + "/");
+        testing::RemoteChain remote(server.serverName());
+        remote.chain.session.Open();
+        remote.chain.session.AddAlias(QStringLiteral("Current"), FromPath(data_) + "/");
     }
 
     static inline const QString kKey = QStringLiteral("a key phrase of the tests.");
