@@ -22,6 +22,16 @@ std::string Text(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
+QString ProgramInExeFolder(const QString& programFileName) {
+#ifdef _WIN32
+    return TheSettings().ExeFolder + programFileName;
+#else
+    QString name = programFileName;
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) name.chop(4);
+    return TheSettings().ExeFolder + name;
+#endif
+}
+
 QString ServiceStatusText(const QString& name) { return QString::fromStdString(Control().ServiceStatusText(Text(name))); }
 
 bool IsServiceRunning(const QString& name) { return Control().IsServiceRunning(Text(name)); }

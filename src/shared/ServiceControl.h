@@ -14,6 +14,13 @@ inline const QString kServerServiceName = QStringLiteral("FlashFilerService");
 inline const QString kServerProgramFileName = QStringLiteral("ffsrvice.exe");
 inline const QString kMonitorServiceName = QStringLiteral("vtMonitorSvc");
 inline const QString kMonitorProgramFileName = QStringLiteral("vtmonitor.exe");
+// Another server program of the product that must not run beside this server; both programs
+// terminate it wherever they find it.
+inline const QString kOtherServerProgramFileName = QStringLiteral("vtserver.exe");
+
+// The full path of one of the project's programs ("ffsrvice.exe") in ExeFolder: the programs are
+// installed side by side. Outside Windows they carry no ".exe".
+QString ProgramInExeFolder(const QString& programFileName);
 
 QString ServiceStatusText(const QString& name);
 bool IsServiceRunning(const QString& name);

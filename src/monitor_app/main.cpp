@@ -1,0 +1,49 @@
+// vtmanager, the server monitor: one window per computer that keeps the database server
+// installed, running and watched.
+#include "ServerMainFrm.h"
+#include "SingleInstance.h"
+#include "VTDialogs.h"
+
+#include "shared/EventLog.h"
+#include "shared/Settings.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void SetUpSettings() {
+    vantrel::SharedSettings& settings = vantrel::TheSettings();
+    vantrel::LoadSettings(settings);
+    settings.ProductTitle = QStringLiteral("Vantrel Server");
+    settings.LogSource = QStringLiteral("ServerGUI");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    try {
+        SetUpSettings();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vtmanager: %s\n", error.what());
+        return 1;
+    }
+    vantrel::monitor::SingleInstance instance(vantrel::TheSettings().AppDataFolder);
+    switch (instance.TryClaim()) {
+    case vantrel::monitor::SingleInstance::Claim::kShownOther:
+        return 0;
+    case vantrel::monitor::SingleInstance::Claim::kOtherUnreachable:
+        vantrel::monitor::ShowInfo(QStringLiteral("Vantrel Server Monitor is already running in another session of this computer."));
+        return 0;
+    case vantrel::monitor::SingleInstance::Claim::kFirst:
+        break;
+    }
+    QApplication::setApplicationName(QStringLiteral("Vantrel Server Monitor"));
+    vantrel::monitor::TvtServerMainForm window;
+    instance.Listen([&window] { window.BringToFront(); });
+    window.show();
+    return application.exec();
+}
