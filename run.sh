@@ -1,31 +1,54 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs the project's main job as it stands: load the settings
-# (creating the folders and the backup schedule), write a line to the event log, write a sample
-# database of the time-clock product into the data folder, then install and start the database
-# server as the service FlashFilerService (on loopback), ask it what the status panel shows, and
-# stop and remove the service again.
+# Sets up the machine, builds, and runs the product as an operator would: a sandboxed
+# installation with a sample database of the time-clock product in its data folder, and the
+# server monitor vtmanager, which installs and starts the database server service (and the
+# monitor service) through the local service manager, connects and fills its panel.
+#
+# With a display the window stays open until you close it. Without one it runs under Xvfb and
+# saves a picture of the window once the panel is filled (the path is printed), then ends.
+# Either way the services are stopped and removed afterwards, so nothing keeps running.
 # All machine state goes below VANTREL_SANDBOX (default: build/sandbox).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/setup.sh
+headless=false
+[ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && headless=true
+if $headless; then scripts/setup.sh xvfb xauth; else scripts/setup.sh; fi
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF
 
 export VANTREL_SANDBOX=${VANTREL_SANDBOX:-$PWD/build/sandbox}
 mkdir -p "$VANTREL_SANDBOX"
 echo "Machine state: $VANTREL_SANDBOX"
-vtctl=build/release/src/tools/vtctl/vtctl
-data="$VANTREL_SANDBOX/appdata/Vantrel/Data/"
-$vtctl settings
-$vtctl log "Vantrel Server settings loaded."
-$vtctl sample "$data" --replace
+bin=build/release/bin
+vtctl=$bin/vtctl
+$vtctl settings >/dev/null  # creates the folders and the backup schedule
+data=$($vtctl settings | sed -n "s/^DataFolder=//p")
+[ -f "${data}times.ff2" ] || $vtctl sample "$data"
 
-# The server listens on 127.0.0.1 only; its discovery answers stay on loopback too.
-$vtctl service install FlashFilerService --program "$PWD/build/release/src/dbserver/ffsrvice"
-trap '$vtctl service stop FlashFilerService; $vtctl service remove FlashFilerService' EXIT
-$vtctl service start FlashFilerService
-$vtctl service status FlashFilerService
-echo "Server time: $($vtctl server-time)"
-echo "Servers answering discovery: $($vtctl servers | paste -sd ' ')"
-echo "Tables in $data: $($vtctl tables "$data" | paste -sd ' ')"
-$vtctl stats
+cleanup() {
+  for service in vtMonitorSvc FlashFilerService; do
+    $vtctl service stop "$service" >/dev/null 2>&1 || true
+    $vtctl service remove "$service" >/dev/null 2>&1 || true
+  done
+  echo "Services stopped and removed. The event log of this month: $($vtctl settings | sed -n "s/^AppDataFolder=//p")"
+}
+trap cleanup EXIT
+
+if ! $headless; then
+  $bin/vtmanager
+  exit 0
+fi
+
+screenshot=$PWD/build/release/vtmanager-window.png
+rm -f "$screenshot"
+VANTREL_SCREENSHOT=$screenshot xvfb-run -a -s "-screen 0 1280x800x24" $bin/vtmanager &
+manager=$!
+for _ in $(seq 120); do
+  [ -f "$screenshot" ] && break
+  kill -0 $manager 2>/dev/null || break
+  sleep 0.5
+done
+kill $manager 2>/dev/null || true
+wait $manager 2>/dev/null || true
+[ -f "$screenshot" ] || { echo "vtmanager did not fill its panel; see the event log" >&2; exit 1; }
+echo "The window after its first refresh: $screenshot"

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vantrel::monitor {
 namespace {
 
@@ -181,7 +183,10 @@ void TvtServerMainForm::FormCreate() {
     EndBusy(settings);
 }
 
-void TvtServerMainForm::Timer1Timer() { Timer1->setInterval(monitor_.Timer1Timer(Timer1->interval())); }
+void TvtServerMainForm::Timer1Timer() {
+    Timer1->setInterval(monitor_.Timer1Timer(Timer1->interval()));
+    if (firstPanelHandler_ && monitor_.SessionActive()) std::exchange(firstPanelHandler_, nullptr)();
+}
 
 void TvtServerMainForm::btnStartClick() { monitor_.OpenServer(); }
 

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -39,6 +41,8 @@ public:
     QList<std::pair<QString, QString>> StatusRows() const;
     // Brings the window to the front, as a second start of the program asks.
     void BringToFront();
+    // Called once, after the first tick that left the panel filled from a connected server.
+    void SetFirstPanelHandler(std::function<void()> handler) { firstPanelHandler_ = std::move(handler); }
 
     // Components, by the names the commands and the tests use.
     QFrame* Panel1 = nullptr;
@@ -80,6 +84,7 @@ private:
     void ConnectCommandsNotBuilt();
 
     ServerMonitor monitor_;
+    std::function<void()> firstPanelHandler_;
 };
 
 }  // namespace vantrel::monitor

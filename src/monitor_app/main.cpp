@@ -21,6 +21,18 @@ void SetUpSettings() {
     settings.LogSource = QStringLiteral("ServerGUI");
 }
 
+// VANTREL_SCREENSHOT=file.png: the window saves a picture of itself once its panel is first
+// filled, and says so on standard output (the demo and the start-up benchmark use it).
+void SaveScreenshotWhenFilled(vantrel::monitor::TvtServerMainForm& window) {
+    const QString path = qEnvironmentVariable("VANTREL_SCREENSHOT");
+    if (path.isEmpty()) return;
+    window.SetFirstPanelHandler([&window, path] {
+        const bool saved = window.grab().save(path);
+        std::printf(saved ? "Screenshot of the filled window: %s\n" : "Could not save the screenshot %s\n", qPrintable(path));
+        std::fflush(stdout);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -44,6 +56,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Vantrel Server Monitor"));
     vantrel::monitor::TvtServerMainForm window;
     instance.Listen([&window] { window.BringToFront(); });
+    SaveScreenshotWhenFilled(window);
     window.show();
     return application.exec();
 }
