@@ -36,8 +36,7 @@ TEST(OpenDocument, FailureMessageByExactPrefix) {
 }
 
 TEST(OpenDocument, AddressesStayAddressesAndPathsBecomeFiles) {
-    EXPECT_EQ(DocumentUrl(QStringLiteral("http://example.com/a%20b.zip")).toString(),
-              "http://example.com/a%20b.zip");
+    EXPECT_EQ(DocumentUrl(QStringLiteral("http://example.com/a%20b.zip")).toEncoded(), "http://example.com/a%20b.zip");
     EXPECT_EQ(DocumentUrl(QStringLiteral("mailto:support@example.com")).scheme(), "mailto");
     EXPECT_EQ(DocumentUrl(QStringLiteral("/srv/vantrel/data/")), QUrl::fromLocalFile(QStringLiteral("/srv/vantrel/data/")));
     EXPECT_EQ(DocumentUrl(QStringLiteral("/srv/50%25 done/")).toLocalFile(), "/srv/50%25 done/");

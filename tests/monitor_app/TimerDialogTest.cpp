@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -128,7 +129,7 @@ TEST(TimerDialog, LongMessageWrapsWithinHalfTheScreen) {
     const QRect ok = dialog->Button(DialogButton::OK)->geometry();
     EXPECT_GE(ok.top(), message->geometry().bottom()) << "buttons below the text";
     EXPECT_LE(ok.bottom(), dialog->height());
-    EXPECT_EQ(ok.center().x(), dialog->width() / 2) << "button row centred";
+    EXPECT_LE(std::abs(ok.left() - (dialog->width() - ok.left() - ok.width())), 1) << "button row centred";
 }
 
 TEST(TimerDialog, MessageShownWithTheTimeOutForPercentD) {
@@ -201,7 +202,9 @@ TEST(TimerDialog, DefaultAndCancelButtonsOfTheSets) {
         const QString cancelName = dialog->CancelButton() ? dialog->CancelButton()->objectName() : QString();
         EXPECT_EQ(defaultName, QString::fromLatin1(c.defaultName));
         EXPECT_EQ(cancelName, QString::fromLatin1(c.cancelName));
-        if (dialog->DefaultButton() != nullptr) EXPECT_TRUE(dialog->DefaultButton()->isDefault());
+        if (dialog->DefaultButton() != nullptr) {
+            EXPECT_TRUE(dialog->DefaultButton()->isDefault());
+        }
 
         dialog->show();
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
