@@ -53,7 +53,8 @@ bool OpenDocument(const QString& target) {
     return false;
 }
 
-ScopedDocumentOpener::ScopedDocumentOpener(DocumentOpener opener) : previous_(std::exchange(InstalledOpener(), std::move(opener))) {}
+ScopedDocumentOpener::ScopedDocumentOpener(DocumentOpener opener)
+    : previous_(std::exchange(InstalledOpener(), std::move(opener))) {}
 
 ScopedDocumentOpener::~ScopedDocumentOpener() { InstalledOpener() = std::move(previous_); }
 

@@ -173,7 +173,8 @@ TEST(TimerDialog, ButtonsInTableOrderAnswerTheirResults) {
 }
 
 TEST(TimerDialog, HelpLeavesTheDialogOpen) {
-    auto dialog = CreateTimerDialog(QStringLiteral("?"), DialogType::Information, {DialogButton::OK, DialogButton::Help}, 60);
+    auto dialog = CreateTimerDialog(QStringLiteral("?"), DialogType::Information,
+                                    {DialogButton::OK, DialogButton::Help}, 60);
     dialog->show();
     dialog->Button(DialogButton::Help)->click();
     EXPECT_TRUE(dialog->isVisible());
@@ -302,7 +303,9 @@ TEST_F(MessageBoxes, ConfirmDefaultsAndAnswers) {
     for (const Case& c : {Case{false, DialogButton::Yes, "No", true}, Case{false, DialogButton::No, "No", false},
                           Case{true, DialogButton::Yes, "Yes", true}, Case{true, DialogButton::No, "Yes", false}}) {
         bool confirmed = !c.confirmed;
-        const SeenBox seen = Answered(c.answer, [&confirmed, &c] { confirmed = Confirm(QStringLiteral("Stop the server?"), c.yesIsDefault); });
+        const SeenBox seen = Answered(c.answer, [&confirmed, &c] {
+            confirmed = Confirm(QStringLiteral("Stop the server?"), c.yesIsDefault);
+        });
         EXPECT_EQ(confirmed, c.confirmed);
         EXPECT_EQ(seen.caption, "Confirm");
         EXPECT_EQ(seen.message, "Stop the server?");
