@@ -38,8 +38,14 @@ QString LocalIPv4Addresses() {
     return addresses.join(QStringLiteral(", "));
 }
 
-bool ProgramRuns(const QString& programFileName) {
-    const std::string program = programFileName.toStdString();
+// Whether the program at `programPath` runs. Where the system lists programs by full path, only
+// that copy counts; Windows lists file names only.
+bool ProgramRuns(const QString& programPath) {
+#ifdef _WIN32
+    const std::string program = QFileInfo(programPath).fileName().toStdString();
+#else
+    const std::string program = programPath.toStdString();
+#endif
     for (const platform::ProcessEntry& process : platform::ProcessSnapshot())
         if (platform::ProgramNameMatches(process.executable, program)) return true;
     return false;
@@ -362,14 +368,14 @@ bool ServerMonitor::ShutdownServer() {
 }
 
 // Stops the service unless it reads stopped. True when it is stopped afterwards; a service that
-// cannot be opened (not installed) counts as stopped when no process of its program runs.
+// cannot be opened (not installed) counts as stopped when its program in ExeFolder does not run.
 bool ServerMonitor::StopIfNotStopped(const QString& serviceName, const QString& programFileName) {
     platform::ServiceStatus status;
     QueryServiceRunning(serviceName, status);
     if (status.currentState == platform::service_state::kStopped) return true;
     const bool stopped = StopNamedService(serviceName, programFileName);
     if (stopped || status.currentState != 0) return stopped;
-    return !ProgramRuns(programFileName);
+    return !ProgramRuns(ProgramInExeFolder(programFileName));
 }
 
 }  // namespace vantrel::monitor

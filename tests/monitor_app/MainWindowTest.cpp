@@ -3,7 +3,7 @@
 // the server commands, the reconnect after a server restart, and screenshots for a person.
 // The timer is ticked by hand; the clock is the settable one.
 #include "ModalDialogDriver.h"
-#include "ServerMainFrm.h"
+#include "monitor_app/ServerMainFrm.h"
 
 #include "DatabaseFixtures.h"
 #include "ServerProcess.h"

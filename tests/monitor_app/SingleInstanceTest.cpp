@@ -1,6 +1,6 @@
 // One server monitor per computer: a second start shows the running window and ends; a copy
 // that holds the lock but cannot be reached is reported instead of started twice.
-#include "SingleInstance.h"
+#include "monitor_app/SingleInstance.h"
 
 #include "TestSandbox.h"
 

@@ -1,8 +1,8 @@
 // The texts of the status panel and the activity list that need no server: the database age
 // and size, the list of servers answering the discovery, the red lines, the activity figures.
-#include "ActivityLog.h"
-#include "DatabaseAge.h"
-#include "ServerListText.h"
+#include "monitor_app/ActivityLog.h"
+#include "monitor_app/DatabaseAge.h"
+#include "monitor_app/ServerListText.h"
 
 #include "shared/ServerConnection.h"
 
