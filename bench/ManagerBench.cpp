@@ -67,6 +67,7 @@ Installation Install(const testing::TestSandbox& sandbox) {
     sample::SampleOptions options;
     options.employees = 50;
     options.years = 3;
+    options.scrambleKey = "bench key phrase";
     sample::WriteSampleDatabase(ToPath(settings.DataFolder), options);
     return installation;
 }

@@ -4,6 +4,7 @@
 // The timer is ticked by hand; the clock is the settable one.
 #include "ModalDialogDriver.h"
 #include "monitor_app/ServerMainFrm.h"
+#include "monitor_app/VTDialogs.h"
 
 #include "DatabaseFixtures.h"
 #include "ServerProcess.h"
@@ -21,6 +22,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -303,6 +305,40 @@ TEST_F(MainWindowTest, ASessionLostToAServerRestartIsOpenedAgain) {
     EXPECT_TRUE(window.monitor().SessionActive());
     EXPECT_EQ(window.Timer1->interval(), 10000);
     EXPECT_TRUE(RowValue(window, "Server Status").startsWith(QLatin1String("Started")));
+}
+
+// The folders follow the server's aliases, always with their separator; an alias that is gone
+// leaves the folder the program had rather than none.
+TEST_F(MainWindowTest, FoldersFollowTheAliasesButAMissingAliasKeepsTheFolder) {
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    ASSERT_TRUE(window.monitor().SessionActive());
+    testing::RemoteChain other(DefaultServerAddress());
+    other.chain.session.Open();
+    const QString moved = TheSettings().BackupFolder + QStringLiteral("moved");
+    ASSERT_TRUE(QDir().mkpath(moved));
+
+    other.chain.session.ModifyAlias(QStringLiteral("Backup"), QStringLiteral("Backup"), moved);
+    window.Timer1Timer();
+    EXPECT_EQ(TheSettings().BackupFolder, moved + QLatin1Char('/'));
+    EXPECT_EQ(RowValue(window, "Backup folder"), moved + QLatin1Char('/'));
+
+    other.chain.session.ModifyAlias(QStringLiteral("Backup"), QStringLiteral("Elsewhere"), moved);
+    window.Timer1Timer();
+    EXPECT_EQ(TheSettings().BackupFolder, moved + QLatin1Char('/'));
+}
+
+// Commands this version does not have yet say so instead of doing nothing.
+TEST_F(MainWindowTest, CommandsNotBuiltYetSaySo) {
+    TvtServerMainForm& window = OpenWindow();
+    QString shown;
+    testing::WhenModalOpens<TTimerDlg>([&shown](TTimerDlg& box) {
+        shown = box.MessageText();
+        box.reject();
+    });
+    window.btnPack->click();
+    EXPECT_EQ(shown, QStringLiteral("\"Pack Database\" is not available in this version yet."));
+    EXPECT_EQ(TheSettings().BusyCount, 1);
 }
 
 // Pictures for a person to look at: build/<dir>/screenshots/main-window-*.png.
