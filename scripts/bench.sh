@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# bench.sh [server|repair|backup] [BENCH_OPTIONS...]: builds a benchmark (Release, in build/bench, or
+# bench.sh [server|repair|backup|monitor] [BENCH_OPTIONS...]: builds a benchmark (Release, in build/bench, or
 # in VANTREL_BENCH_BUILD_DIR) and runs it. Without a choice: the table engine against SQLite,
 # with peak memory (options --records N, --memory-mb N, ...; see --help; VANTREL_BENCH_*
 # environment variables work too). With `server`: the client components on the real ffsrvice
 # over loopback against the server engine in process: round trips and a large copy (--records N,
 # --runs N, --round-trips N). With `repair`: verification against SQLite's integrity checks and
 # a sequential read (--records N, --folder DIR). With `backup`: the full backup through ffsrvice
-# against "zip -6" of the same table files (--employees N, --years N, --runs N). Installs the
-# Debian packages it needs when they are missing. Not part of CI.
+# against "zip -6" of the same table files (--employees N, --years N, --runs N). With `monitor`:
+# CPU time and peak memory of the idle vtmonitor beside ffsrvice (--seconds N, --idle-seconds N).
+# Installs the Debian packages it needs when they are missing. Not part of CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="${VANTREL_BENCH_BUILD_DIR:-$root/build/bench}"
@@ -16,6 +17,7 @@ case "${1:-}" in
   server) target=vantrel_server_bench; shift ;;
   repair) target=vantrel_repair_bench; shift ;;
   backup) target=vantrel_backup_bench; shift ;;
+  monitor) target=vantrel_monitor_bench; shift ;;
 esac
 
 "$root/scripts/setup.sh" libsqlite3-dev zip
