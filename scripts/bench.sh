@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# bench.sh [server|repair|backup|manager] [BENCH_OPTIONS...]: builds a benchmark (Release, in build/bench, or
-# in VANTREL_BENCH_BUILD_DIR) and runs it. Without a choice: the table engine against SQLite,
+# bench.sh [server|repair|backup|manager|monitor] [BENCH_OPTIONS...]: builds a benchmark (Release,
+# in build/bench, or in VANTREL_BENCH_BUILD_DIR) and runs it. Without a choice: the table engine against SQLite,
 # with peak memory (options --records N, --memory-mb N, ...; see --help; VANTREL_BENCH_*
 # environment variables work too). With `server`: the client components on the real ffsrvice
 # over loopback against the server engine in process: round trips and a large copy (--records N,
@@ -8,8 +8,9 @@
 # a sequential read (--records N, --folder DIR). With `backup`: the full backup through ffsrvice
 # against "zip -6" of the same table files (--employees N, --years N, --runs N). With `manager`:
 # the server monitor's start-up to its first filled panel, and its peak memory, against the same
-# work done with vtctl (--runs N). Installs the Debian packages it needs when they are missing.
-# Not part of CI.
+# work done with vtctl (--runs N). With `monitor`: CPU time and peak memory of the idle vtmonitor
+# beside ffsrvice (--seconds N, --idle-seconds N). Installs the Debian packages it needs when
+# they are missing. Not part of CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="${VANTREL_BENCH_BUILD_DIR:-$root/build/bench}"
@@ -19,6 +20,7 @@ case "${1:-}" in
   repair) target=vantrel_repair_bench; shift ;;
   backup) target=vantrel_backup_bench; shift ;;
   manager) target=vantrel_manager_bench; shift ;;
+  monitor) target=vantrel_monitor_bench; shift ;;
 esac
 
 "$root/scripts/setup.sh" libsqlite3-dev zip

@@ -83,7 +83,7 @@ protected:
         programs_ = sandbox_.root() / "Vantrel Server";
         fs::create_directories(programs_);
         fs::copy_file(FFSRVICE_PATH, programs_ / "ffsrvice");
-        if (fs::exists(VTMONITOR_PATH)) fs::copy_file(VTMONITOR_PATH, programs_ / "vtmonitor");
+        fs::copy_file(VTMONITOR_PATH, programs_ / "vtmonitor");
         discoveryPort_ = testing::FreeUdpPort();
         RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ServerPort", "DiscoveryPort"},
                        {static_cast<int>(testing::FreeTcpPort()), static_cast<int>(discoveryPort_)});

@@ -40,6 +40,7 @@ const Command& ServiceCommand();
 const Command& BackupCommand();
 const Command& ArchiveCommand();
 const Command& CloudCommand();
+const Command& ScheduleCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

@@ -11,11 +11,11 @@ using namespace vantrel::vtctl;
 
 namespace {
 
-const std::array<const Command*, 14>& Commands() {
-    static const std::array<const Command*, 14> commands = {
+const std::array<const Command*, 15>& Commands() {
+    static const std::array<const Command*, 15> commands = {
         &SettingsCommand(),   &LogCommand(),     &SampleCommand(),  &VerifyCommand(), &RepairCommand(),
         &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),  &StatsCommand(),  &ServersCommand(),
-        &BackupCommand(),     &ArchiveCommand(), &CloudCommand(),   &ServiceCommand()};
+        &BackupCommand(),     &ArchiveCommand(), &CloudCommand(),   &ScheduleCommand(), &ServiceCommand()};
     return commands;
 }
 
