@@ -38,13 +38,14 @@ namespace fs = std::filesystem;
 
 const QString kDisplayVersion = QStringLiteral(" ") + SharedSettings().VersionText;
 
-// The messages of the activity list: each line without its time stamp and source.
+// The server monitor's messages in the activity list, without time stamp and source (the list
+// also shows the lines the monitor service writes to the same log).
 QStringList Messages(const TvtServerMainForm& window) {
     QStringList messages;
     for (int row = 0; row < window.mLog->count(); ++row) {
         const QString line = window.mLog->item(row)->text();
         const qsizetype source = line.indexOf(QLatin1String("ServerGUI: "));
-        messages << (source < 0 ? line : line.mid(source + 11));
+        if (source >= 0) messages << line.mid(source + 11);
     }
     return messages;
 }
@@ -151,14 +152,16 @@ TEST_F(MainWindowTest, StartUpInstallsAndStartsTheServerThenFillsThePanel) {
     EXPECT_EQ(display, "Vantrel Server" + kDisplayVersion);
     EXPECT_EQ(path, server);
     EXPECT_EQ(status.currentState, platform::service_state::kRunning);
+    ASSERT_TRUE(QueryServiceInfo(kMonitorServiceName, status, display, path));
+    EXPECT_EQ(display, "Vantrel Monitor" + kDisplayVersion);
+    EXPECT_EQ(path, ProgramPath("vtmonitor"));
+    EXPECT_EQ(status.currentState, platform::service_state::kRunning);
 
-    const QStringList connectedRows{"Server Service", "Server IP Address", "Server Port", "Computer Name",
+    const QStringList connectedRows{"Server Service", "Monitor Service", "Server IP Address", "Server Port", "Computer Name",
                                     "Windows Version", "Data folder", "Backup folder", "Next backup time",
                                     "Server Status", "Memory", "Activity"};
-    QStringList rows = RowNames(window);
-    rows.removeAll(QStringLiteral("Monitor Service"));
-    EXPECT_EQ(rows, connectedRows);
-    EXPECT_EQ(RowNames(window).indexOf("Monitor Service"), 1);
+    EXPECT_EQ(RowNames(window), connectedRows);
+    EXPECT_TRUE(RowValue(window, "Monitor Service").startsWith("Vantrel Monitor" + kDisplayVersion + ": Running"));
     EXPECT_EQ(RowValue(window, "Server Port"), QString::number(TheSettings().ServerPort));
     EXPECT_TRUE(RowValue(window, "Server Status").startsWith(QLatin1String("Started, Clients: ")));
     EXPECT_EQ(RowValue(window, "Data folder"), TheSettings().DataFolder);
@@ -200,10 +203,14 @@ TEST_F(MainWindowTest, AServerOfAnOlderVersionIsReinstalled) {
     const QString server = ProgramPath("ffsrvice");
     ASSERT_TRUE(InstallService(kServerServiceName, QStringLiteral("Vantrel Server 2020.01"), server));
     ASSERT_TRUE(StartNamedService(kServerServiceName));
+    ASSERT_TRUE(InstallService(kMonitorServiceName, "Vantrel Monitor" + kDisplayVersion, ProgramPath("vtmonitor")));
+    ASSERT_TRUE(StartNamedService(kMonitorServiceName));
     TvtServerMainForm& window = OpenWindow();
     window.Timer1Timer();
     const QStringList messages = Messages(window);
     const QStringList expected{
+        "Status. Stopping service vtMonitorSvc",
+        "Status. vtMonitorSvc stopped.",
         "Status. Stopping service FlashFilerService",
         "Status. FlashFilerService stopped.",
         "Status. Deleting service: FlashFilerService",
@@ -217,12 +224,13 @@ TEST_F(MainWindowTest, AServerOfAnOlderVersionIsReinstalled) {
     ASSERT_GE(first, 0) << messages.join('\n').toStdString();
     EXPECT_EQ(messages.mid(first, expected.size()), expected);
     EXPECT_TRUE(window.monitor().SessionActive());
+    EXPECT_EQ(ServiceState(kMonitorServiceName), platform::service_state::kRunning);  // started again
 
     // Installed as expected now: the next check changes no service.
-    const qsizetype before = window.mLog->count();
+    const qsizetype before = Messages(window).size();
     window.btnStartClick();
     const QStringList again = Messages(window).mid(before);
-    EXPECT_FALSE(again.join('\n').contains(QLatin1String("FlashFilerService"))) << again.join('\n').toStdString();
+    EXPECT_FALSE(again.join('\n').contains(QLatin1String("service"))) << again.join('\n').toStdString();
 }
 
 TEST_F(MainWindowTest, ASecondServerAnsweringTheDiscoveryIsReportedOnce) {
@@ -247,10 +255,10 @@ TEST_F(MainWindowTest, StopStartAndRestartTheServer) {
     ASSERT_EQ(ServiceState(kServerServiceName), platform::service_state::kRunning);
 
     // No: nothing happens, nothing is written.
-    qsizetype before = window.mLog->count();
+    qsizetype before = Messages(window).size();
     AnswerConfirm(QStringLiteral("No"));
     window.btnStopClick();
-    EXPECT_EQ(window.mLog->count(), before);
+    EXPECT_EQ(Messages(window).size(), before);
     EXPECT_TRUE(window.Timer1->isActive());
 
     AnswerConfirm(QStringLiteral("Yes"));
@@ -272,7 +280,7 @@ TEST_F(MainWindowTest, StopStartAndRestartTheServer) {
     EXPECT_TRUE(window.monitor().SessionActive());
     EXPECT_FALSE(window.Timer1->isActive());  // the operator stopped the timer for good
 
-    before = window.mLog->count();
+    before = Messages(window).size();
     window.btnRestartClick();  // asks nothing
     const QStringList restart = Messages(window).mid(before);
     EXPECT_EQ(restart.mid(0, 2), QStringList({"Status. Restarting server...", "Status. Stopping server."}));
