@@ -44,8 +44,21 @@ void WatchCycle::Run() {
 void WatchCycle::RunSteps() {
     services_.KillProcessByName(kOtherServerProgramFileName);
     KeepServerRunning();
-    LoadNextBackup(settings_);  // the server monitor may have moved it
+    ReloadSchedule();
     if (BackupIsDue()) BackupAndCheckUpTime();
+}
+
+// The server monitor may have moved the schedule; a move of our own that could not be stored
+// still holds unless the store shows a different time by now.
+void WatchCycle::ReloadSchedule() {
+    LoadNextBackup(settings_);
+    if (!unsaved_) return;
+    if (settings_.NextBackup != unsaved_->from) {
+        unsaved_.reset();
+        return;
+    }
+    settings_.NextBackup = unsaved_->to;
+    if (SaveNextBackup(settings_)) unsaved_.reset();
 }
 
 void WatchCycle::KeepServerRunning() {
@@ -95,9 +108,22 @@ bool WatchCycle::TakeLockAndMoveSchedule(std::unique_ptr<platform::ExclusiveLock
                                  .arg(FormatDateIfSet(QStringLiteral("c"), settings_.NextBackup)));
         return false;
     }
-    settings_.NextBackup = NextBackupAfter(platform::Now(), settings_.NextBackup);
-    SaveNextBackup(settings_);
+    StoreMovedSchedule(settings_.NextBackup);
     return true;
+}
+
+void WatchCycle::StoreMovedSchedule(DateTime previous) {
+    settings_.NextBackup = NextBackupAfter(platform::Now(), previous);
+    if (SaveNextBackup(settings_)) {
+        unsaved_.reset();
+        return;
+    }
+    if (!unsaved_) unsaved_ = UnsavedSchedule{previous, 0};
+    unsaved_->to = settings_.NextBackup;
+    LogMessage(settings_,
+               QStringLiteral("The next backup time %1 could not be stored; it is kept until the store takes it.")
+                   .arg(FormatDateIfSet(QStringLiteral("c"), settings_.NextBackup)),
+               true);
 }
 
 void WatchCycle::RestartServer() {

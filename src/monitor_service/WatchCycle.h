@@ -64,6 +64,8 @@ private:
     // The server's up time, or nothing when no backup was started.
     std::optional<std::uint64_t> BackupAndReadUpTime();
     bool TakeLockAndMoveSchedule(std::unique_ptr<platform::ExclusiveLock>& lock);
+    void ReloadSchedule();
+    void StoreMovedSchedule(DateTime previous);
     void RestartServer();
     // Logs `line` once for the due time now in the schedule.
     void ReportOncePerDueTime(DateTime& reportedFor, const QString& line);
@@ -74,6 +76,14 @@ private:
     bool busy_ = false;  // CycleBusy
     DateTime missingLogReportedFor_ = 0;
     DateTime lockBusyReportedFor_ = 0;
+    // A move of the schedule the machine store did not take: while the store still holds `from`,
+    // the schedule is `to`, so a store that reads but cannot be written does not bring the
+    // backup back every cycle.
+    struct UnsavedSchedule {
+        DateTime from = 0;
+        DateTime to = 0;
+    };
+    std::optional<UnsavedSchedule> unsaved_;
 };
 
 // The schedule after a backup made at `now`: the day after, at the time of day of `scheduled`.

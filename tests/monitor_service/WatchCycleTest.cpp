@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace vantrel {
@@ -181,6 +182,29 @@ TEST_F(WatchCycleTest, AScheduleMovedByTheServerMonitorIsSeen) {
     cycle_.Run();
     EXPECT_THAT(BackupSteps(), IsEmpty());
     EXPECT_EQ(Text(settings().NextBackup), Text(At(2024, 3, 16, 2)));
+}
+
+// A store that reads but cannot be written must not bring the backup back in every cycle.
+TEST_F(WatchCycleTest, AMovedScheduleTheStoreCannotTakeIsKeptUntilItCan) {
+    CreateLogTable();
+    StoreSchedule(At(2024, 3, 15, 2));
+    // The store writes through a temporary file beside it: a folder in its place fails the write.
+    const auto blocker = sandbox_.root() / "registry" / ("machine.reg.tmp." + std::to_string(::getpid()));
+    std::filesystem::create_directories(blocker);
+    cycle_.Run();
+    EXPECT_EQ(StoredSchedule(), Text(At(2024, 3, 15, 2)));
+    EXPECT_THAT(Messages(), ElementsAre("Error. The next backup time " + C(At(2024, 3, 16, 2)) +
+                                        " could not be stored; it is kept until the store takes it."));
+    journal_.clear();
+    clock_.AdvanceSeconds(30);
+    cycle_.Run();
+    EXPECT_THAT(BackupSteps(), IsEmpty());
+
+    std::filesystem::remove(blocker);
+    clock_.AdvanceSeconds(30);
+    cycle_.Run();
+    EXPECT_THAT(BackupSteps(), IsEmpty());
+    EXPECT_EQ(StoredSchedule(), Text(At(2024, 3, 16, 2)));
 }
 
 TEST_F(WatchCycleTest, ABackupRunningElsewhereKeepsTheScheduleUntilItEnds) {
