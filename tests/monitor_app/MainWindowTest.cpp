@@ -7,6 +7,7 @@
 #include "monitor_app/VTDialogs.h"
 
 #include "DatabaseFixtures.h"
+#include "InstalledPrograms.h"
 #include "ServerProcess.h"
 #include "TestSandbox.h"
 
@@ -28,13 +29,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 
 namespace vantrel::monitor {
 namespace {
-
-namespace fs = std::filesystem;
 
 const QString kDisplayVersion = QStringLiteral(" ") + SharedSettings().VersionText;
 
@@ -81,10 +79,6 @@ void AnswerConfirm(const QString& caption) {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        programs_ = sandbox_.root() / "Vantrel Server";
-        fs::create_directories(programs_);
-        fs::copy_file(FFSRVICE_PATH, programs_ / "ffsrvice");
-        fs::copy_file(VTMONITOR_PATH, programs_ / "vtmonitor");
         discoveryPort_ = testing::FreeUdpPort();
         RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ServerPort", "DiscoveryPort"},
                        {static_cast<int>(testing::FreeTcpPort()), static_cast<int>(discoveryPort_)});
@@ -92,16 +86,11 @@ protected:
         LoadSettings(settings);
         settings.ProductTitle = QStringLiteral("Vantrel Server");
         settings.LogSource = QStringLiteral("ServerGUI");
-        settings.ExeFolder = testing::FolderText(programs_);
+        settings.ExeFolder = testing::FolderText(programs_.folder());
         counts_ = testing::WriteSmallSample(ToPath(settings.DataFolder));
     }
 
-    void TearDown() override {
-        window_.reset();
-        // No service process outlives the test, whatever happened.
-        for (const char* program : {"vtmonitor", "ffsrvice"})
-            platform::ServiceControl::KillProcessByName((programs_ / program).string());
-    }
+    void TearDown() override { window_.reset(); }
 
     TvtServerMainForm& OpenWindow() {
         ServerMonitorOptions options;
@@ -112,10 +101,10 @@ protected:
         return *window_;
     }
 
-    QString ProgramPath(const char* program) const { return FromPath(programs_ / program); }
+    QString ProgramPath(const char* program) const { return programs_.Program(program); }
 
     testing::TestSandbox sandbox_;
-    fs::path programs_;
+    testing::InstalledPrograms programs_{sandbox_.root()};
     quint16 discoveryPort_ = 0;
     std::map<std::string, std::uint64_t> counts_;
     std::unique_ptr<TvtServerMainForm> window_;

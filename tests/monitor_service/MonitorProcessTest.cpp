@@ -4,6 +4,7 @@
 // wait polls with a generous deadline.
 #include "DatabaseFixtures.h"
 #include "FtpServerProcess.h"
+#include "InstalledPrograms.h"
 #include "ServerProcess.h"
 #include "TestSandbox.h"
 
@@ -46,10 +47,6 @@ bool Eventually(const std::function<bool()>& condition) {
 class MonitorProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        programs_ = sandbox_.root() / "Vantrel Server";
-        fs::create_directories(programs_);
-        fs::copy_file(FFSRVICE_PATH, programs_ / "ffsrvice");
-        fs::copy_file(VTMONITOR_PATH, programs_ / "vtmonitor");
         RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey,
                        {"ServerPort", "DiscoveryPort", "MonitorCycleMilliseconds", "MonitorSleepMilliseconds",
                         "ServiceWaitSeconds", "ScrambleKey"},
@@ -77,11 +74,10 @@ protected:
     void TearDown() override {
         StopNamedService(kMonitorServiceName, Program("vtmonitor"));  // first, or it starts the server again
         StopNamedService(kServerServiceName, Program("ffsrvice"));
-        for (const char* name : {"vtmonitor", "ffsrvice"}) KillProcessByName(Program(name));
     }
 
     static SharedSettings& settings() { return TheSettings(); }
-    QString Program(const char* name) const { return FromPath(programs_ / name); }
+    QString Program(const char* name) const { return programs_.Program(name); }
 
     // As an operator does it, through vtctl.
     void SetSchedule(DateTime when) {
@@ -116,7 +112,7 @@ protected:
     }
 
     testing::TestSandbox sandbox_;
-    fs::path programs_;
+    testing::InstalledPrograms programs_{sandbox_.root()};
     CloudLogin login_;
 };
 
