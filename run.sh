@@ -25,7 +25,18 @@ $vtctl settings >/dev/null  # creates the folders and the backup schedule
 data=$($vtctl settings | sed -n "s/^DataFolder=//p")
 [ -f "${data}times.ff2" ] || $vtctl sample "$data"
 
+manager_pid=$VANTREL_SANDBOX/vtmanager.pid
+rm -f "$manager_pid"
+
+# The window first: left running, its next check would install the services again.
+stop_manager() {
+  [ -f "$manager_pid" ] && kill "$(cat "$manager_pid")" 2>/dev/null || true
+  rm -f "$manager_pid"
+  wait 2>/dev/null || true
+}
+
 cleanup() {
+  stop_manager
   for service in vtMonitorSvc FlashFilerService; do
     $vtctl service stop "$service" >/dev/null 2>&1 || true
     $vtctl service remove "$service" >/dev/null 2>&1 || true
@@ -34,21 +45,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Runs vtmanager with the given launcher, noting its process id (exec keeps it).
+run_manager() {
+  "$@" sh -c 'echo $$ > "$0"; exec "$1"' "$manager_pid" "$bin/vtmanager"
+}
+
 if ! $headless; then
-  $bin/vtmanager
+  run_manager
   exit 0
 fi
 
 screenshot=$PWD/build/release/vtmanager-window.png
 rm -f "$screenshot"
-VANTREL_SCREENSHOT=$screenshot xvfb-run -a -s "-screen 0 1280x800x24" $bin/vtmanager &
-manager=$!
+output=$VANTREL_SANDBOX/vtmanager.out
+VANTREL_SCREENSHOT=$screenshot run_manager xvfb-run -a -s "-screen 0 1280x800x24" >"$output" 2>&1 &
+runner=$!
+# The window says when the picture is saved.
 for _ in $(seq 120); do
-  [ -f "$screenshot" ] && break
-  kill -0 $manager 2>/dev/null || break
+  grep -q "^Screenshot of the filled window" "$output" && break
+  kill -0 $runner 2>/dev/null || break
   sleep 0.5
 done
-kill $manager 2>/dev/null || true
-wait $manager 2>/dev/null || true
-[ -f "$screenshot" ] || { echo "vtmanager did not fill its panel; see the event log" >&2; exit 1; }
+stop_manager
+grep -q "^Screenshot of the filled window" "$output" || { cat "$output" >&2; echo "vtmanager did not fill its panel; see the event log" >&2; exit 1; }
 echo "The window after its first refresh: $screenshot"
