@@ -4,6 +4,7 @@
 // the figure; the goal is below 2.0. Built with VANTREL_BENCH=ON; scripts/bench.sh backup runs it.
 // Not part of CI.
 #include "DatabaseFixtures.h"
+#include "ProgramFigures.h"
 #include "ServerProcess.h"
 
 #include "shared/BackupDatabase.h"
@@ -44,16 +45,8 @@ const char kUsage[] =
 
 Settings ParseSettings(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string name = argv[i];
-        if (i + 1 >= argc) throw std::invalid_argument("missing value of " + name);
-        const int value = std::stoi(argv[i + 1]);
-        if (value < 1) throw std::invalid_argument(name + " must be at least 1");
-        if (name == "--employees") settings.employees = value;
-        else if (name == "--years") settings.years = value;
-        else if (name == "--runs") settings.runs = value;
-        else throw std::invalid_argument("unknown option " + name);
-    }
+    ParsePositiveOptions(argc, argv,
+                         {{"--employees", &settings.employees}, {"--years", &settings.years}, {"--runs", &settings.runs}});
     return settings;
 }
 

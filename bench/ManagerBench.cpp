@@ -4,6 +4,7 @@
 // servers on the network). The first run starts from nothing installed, the later ones find the
 // service running. Runs on the offscreen platform in a sandbox of its own. Built with
 // VANTREL_BENCH=ON; scripts/bench.sh manager runs it. Not part of CI.
+#include "ProgramFigures.h"
 #include "ServerProcess.h"
 #include "TestSandbox.h"
 
@@ -13,7 +14,6 @@
 #include "tools/sample/SampleDatabase.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 
 #include <algorithm>
@@ -31,15 +31,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Peak resident size of a running process in KiB (VmHWM), 0 when it cannot be read.
-std::uint64_t PeakResidentKbOf(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toULongLong();
-    return 0;
-}
 
 struct Installation {
     fs::path programs;
@@ -90,7 +81,7 @@ ManagerStart StartManager(const Installation& installation, const fs::path& scre
     while (manager.waitForReadyRead(60000)) {
         if (!manager.readAllStandardOutput().contains("Screenshot of the filled window")) continue;
         result.seconds = SecondsSince(start);
-        result.peakKb = PeakResidentKbOf(manager.processId());
+        result.peakKb = PeakResidentKbOf(std::to_string(manager.processId()));
         break;
     }
     manager.kill();

@@ -1,4 +1,5 @@
 #include "MemoryProbe.h"
+#include "ProgramFigures.h"
 
 #include "EngineStore.h"
 
@@ -65,12 +66,7 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-std::uint64_t PeakResidentKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
-    return 0;
-}
+std::uint64_t PeakResidentKb() { return PeakResidentKbOf("self"); }
 
 MemoryResult RunMemoryPhase(const MemoryPhase& phase) {
     std::vector<std::string> arguments = {"vantrel_table_bench", kChildFlag, phase.name, phase.table.string(),

@@ -7,6 +7,7 @@
 //   idle    the program's defaults (a cycle every 31 s, a wake every second): the figure the
 //           goals are judged on (--idle-seconds 600 for the full ten minutes).
 // Built with VANTREL_BENCH=ON; scripts/bench.sh monitor runs it.
+#include "ProgramFigures.h"
 #include "ServerProcess.h"
 #include "TestSandbox.h"
 
@@ -52,15 +53,7 @@ const char kUsage[] =
 
 Settings ParseSettings(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string name = argv[i];
-        if (i + 1 >= argc) throw std::invalid_argument("missing value of " + name);
-        const int value = std::stoi(argv[i + 1]);
-        if (value < 1) throw std::invalid_argument(name + " must be at least 1");
-        if (name == "--seconds") settings.seconds = value;
-        else if (name == "--idle-seconds") settings.idleSeconds = value;
-        else throw std::invalid_argument("unknown option " + name);
-    }
+    ParsePositiveOptions(argc, argv, {{"--seconds", &settings.seconds}, {"--idle-seconds", &settings.idleSeconds}});
     return settings;
 }
 
@@ -78,10 +71,9 @@ double CpuSeconds(qint64 pid) {
 
 // Peak resident size of the process (VmHWM), in MB.
 double PeakMegabytes(qint64 pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(file, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    throw std::runtime_error("no VmHWM for the monitor");
+    const std::uint64_t kb = PeakResidentKbOf(std::to_string(pid));
+    if (kb == 0) throw std::runtime_error("no VmHWM for the monitor");
+    return static_cast<double>(kb) / 1024.0;
 }
 
 int CountInLog(const QString& part) {
