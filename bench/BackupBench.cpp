@@ -7,8 +7,8 @@
 #include "ProgramFigures.h"
 #include "ServerProcess.h"
 
-#include "shared/BackupDatabase.h"
-#include "shared/PathText.h"
+#include "backup/BackupDatabase.h"
+#include "base/PathText.h"
 #include "tools/sample/SampleDatabase.h"
 
 #include <QCoreApplication>

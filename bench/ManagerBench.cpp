@@ -8,9 +8,9 @@
 #include "ServerProcess.h"
 #include "TestSandbox.h"
 
-#include "shared/PathText.h"
-#include "shared/RegistryAccess.h"
-#include "shared/Settings.h"
+#include "base/PathText.h"
+#include "base/RegistryAccess.h"
+#include "base/Settings.h"
 #include "tools/sample/SampleDatabase.h"
 
 #include <QCoreApplication>

@@ -11,10 +11,10 @@
 #include "ServerProcess.h"
 #include "TestSandbox.h"
 
-#include "shared/EventLog.h"
-#include "shared/PathText.h"
-#include "shared/RegistryAccess.h"
-#include "shared/ServiceControl.h"
+#include "base/EventLog.h"
+#include "base/PathText.h"
+#include "base/RegistryAccess.h"
+#include "base/ServiceControl.h"
 
 #include "platform/Clock.h"
 

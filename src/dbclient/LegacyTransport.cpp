@@ -1,7 +1,7 @@
 #include "LegacyTransport.h"
 
 #include "dbserver/engine/EngineTypes.h"
-#include "dbserver/network/Discovery.h"
+#include "dbserver/protocol/Discovery.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>

@@ -4,8 +4,8 @@
 #include "network/DatabaseServer.h"
 
 #include "platform/ServiceHost.h"
-#include "shared/PathText.h"
-#include "shared/Settings.h"
+#include "base/PathText.h"
+#include "base/Settings.h"
 
 #include <QCoreApplication>
 

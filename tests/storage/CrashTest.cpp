@@ -3,11 +3,10 @@
 // records of the transactions that committed.
 #include "StorageFixtures.h"
 #include "TestSandbox.h"
+#include "platform/ChildProcess.h"
 #include "storage/Cursor.h"
 #include "storage/SelfCheck.h"
 #include "storage/Table.h"
-
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -34,15 +33,13 @@ TEST(Crash, KilledWriterLeavesOnlyCommittedRecords) {
     int kills = 0;
     int interrupted = 0;
     for (int round = 0; round < 120; ++round) {
-        QProcess writer;
-        writer.start(CRASH_WRITER_PATH, {QString::fromStdString(path.string())});
-        ASSERT_TRUE(writer.waitForStarted());
-        ASSERT_TRUE(writer.waitForReadyRead(20000)) << writer.readAllStandardError().toStdString();
+        auto writer = platform::ChildProcess::Start(CRASH_WRITER_PATH, {path.string()});
+        ASSERT_TRUE(writer.WaitForOutput(std::chrono::seconds(20))) << writer.Output();
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
-        writer.kill();
-        writer.waitForFinished();
-        if (writer.exitStatus() == QProcess::CrashExit) ++kills;
-        ASSERT_NE(writer.exitCode(), 1) << writer.readAllStandardError().toStdString();
+        writer.Kill();
+        const platform::ChildExit exit = writer.Wait();
+        if (exit.killed) ++kills;
+        ASSERT_NE(exit.exitCode, 1) << writer.Output();
 
         if (std::filesystem::exists(Journal::PathFor(path))) ++interrupted;
         auto table = Table::Open(path);  // rolls an interrupted commit back

@@ -1,7 +1,7 @@
 // Keeps every line logged through LogMessage, for tests that check what an operation logged.
 #pragma once
 
-#include "shared/EventLog.h"
+#include "base/EventLog.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
 // vtctl schedule: the shared backup schedule printed and moved, as operators and tests do it.
 #include "QtPrinters.h"
 #include "TestSandbox.h"
-#include "shared/PathText.h"
-#include "shared/RegistryAccess.h"
-#include "shared/Settings.h"
+#include "base/PathText.h"
+#include "base/RegistryAccess.h"
+#include "base/Settings.h"
 
 #include "platform/Clock.h"
 

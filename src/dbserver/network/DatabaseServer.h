@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Connection.h"
-#include "Discovery.h"
+#include "dbserver/protocol/Discovery.h"
 #include "ServerConfig.h"
 
 #include <QTcpServer>

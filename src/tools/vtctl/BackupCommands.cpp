@@ -4,9 +4,9 @@
 #include "CommandLine.h"
 #include "ServerSession.h"
 
-#include "shared/BackupDatabase.h"
-#include "shared/EventLog.h"
-#include "shared/ServerConnection.h"
+#include "backup/BackupDatabase.h"
+#include "base/EventLog.h"
+#include "dbclient/ServerConnection.h"
 
 #include <QFileInfo>
 

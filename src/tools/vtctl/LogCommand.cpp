@@ -1,7 +1,7 @@
 // vtctl log: writes one status or error line to the month's event log, as the programs do.
 #include "CommandLine.h"
 
-#include "shared/EventLog.h"
+#include "base/EventLog.h"
 
 namespace vantrel::vtctl {
 namespace {

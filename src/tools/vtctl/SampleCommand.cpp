@@ -4,8 +4,8 @@
 
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "shared/PathText.h"
-#include "shared/Settings.h"
+#include "base/PathText.h"
+#include "base/Settings.h"
 #include "storage/Format.h"
 #include "tools/sample/SampleDatabase.h"
 

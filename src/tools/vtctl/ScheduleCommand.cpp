@@ -2,8 +2,8 @@
 // the server monitor share (NextBackup in the machine store), printed or moved.
 #include "CommandLine.h"
 
-#include "shared/EventLog.h"
-#include "shared/Settings.h"
+#include "base/EventLog.h"
+#include "base/Settings.h"
 
 namespace vantrel::vtctl {
 namespace {

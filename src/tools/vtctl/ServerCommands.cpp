@@ -4,8 +4,8 @@
 
 #include "ServerSession.h"
 
-#include "shared/DateFormat.h"
-#include "shared/ServerConnection.h"
+#include "base/DateFormat.h"
+#include "dbclient/ServerConnection.h"
 
 namespace vantrel::vtctl {
 namespace {

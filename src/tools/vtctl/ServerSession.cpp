@@ -2,8 +2,8 @@
 
 #include "CommandLine.h"
 
-#include "shared/ServerConnection.h"
-#include "shared/Settings.h"
+#include "dbclient/ServerConnection.h"
+#include "base/Settings.h"
 
 namespace vantrel::vtctl {
 

@@ -4,7 +4,7 @@
 
 #include "dbclient/RemoteServerEngine.h"
 #include "dbclient/Session.h"
-#include "shared/EventLog.h"
+#include "base/EventLog.h"
 
 #include <QString>
 

@@ -3,10 +3,10 @@
 #include "CommandLine.h"
 #include "ServerSession.h"
 
-#include "shared/EventLog.h"
-#include "shared/PathText.h"
-#include "shared/ServiceControl.h"
-#include "shared/Settings.h"
+#include "base/EventLog.h"
+#include "base/PathText.h"
+#include "base/ServiceControl.h"
+#include "base/Settings.h"
 
 #include "platform/Folders.h"
 #include "platform/ServiceControl.h"

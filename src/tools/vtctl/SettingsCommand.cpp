@@ -2,7 +2,7 @@
 // the backup schedule (storing one when none is set), and prints every field.
 #include "CommandLine.h"
 
-#include "shared/Settings.h"
+#include "base/Settings.h"
 
 #include <utility>
 #include <vector>

@@ -4,10 +4,10 @@
 
 #include "platform/Clock.h"
 #include "repair/RepairLog.h"
-#include "shared/PathText.h"
-#include "shared/Settings.h"
-#include "shared/TextHelpers.h"
-#include "shared/ZipFiles.h"
+#include "base/PathText.h"
+#include "base/Settings.h"
+#include "base/TextHelpers.h"
+#include "backup/ZipFiles.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,0 +1,75 @@
+// The backups of the product's database through the running database server: the full backup
+// into "VTBackup <date>.zip" with local and online retention, and the yearly archives of old time
+// data into "VTArchive for year <year> <date>.zip" (yearsToKeep of 1 or more). The server monitor
+// runs them for its backup and archive commands, the monitor service for the nightly backup, and
+// vtctl for checks; each call blocks its thread until done.
+//
+// Only one backup runs on a computer at a time: both programs share the lock of
+// TryTakeBackupLock. A caller that moves the backup schedule takes the lock first, moves the
+// schedule only when it got it, and passes it on in BackupOptions.
+#pragma once
+
+#include "backup/cloud/CloudTransfer.h"
+#include "ZipFiles.h"
+
+#include "dbclient/Table.h"
+#include "platform/ExclusiveLock.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace vantrel {
+
+enum class BackupOutcome {
+    kDone,    // the ZIP (or every archive year) is written and sent
+    kFailed,  // "Backup problem " was logged
+    kBusy,    // another backup holds the lock; nothing was done and an error line says so
+};
+
+struct BackupOptions {
+    const platform::ExclusiveLock* heldLock = nullptr;  // taken by the caller; else taken here
+    ZipProgress progress;                               // told while each ZIP is written
+};
+
+// The working set of one BackupDatabase call, passed to its export step.
+struct BackupWork {
+    db::TffDatabase* liveDatabase = nullptr;
+    db::TffDatabase exportDatabase;  // "outdb" on BackupFolder
+    db::TffTable sourceTable;        // on the live database, reused for every table
+    db::TffTable targetTable;        // on the export database
+    QStringList tableNames;
+    int year = 0;                    // 0: full backup; else the year being archived
+    int yearsToKeep = 0;
+    QString zipPath;
+    ZipProgress progress;
+    QStringList removedFrom;         // live tables whose records of `year` this export removed
+};
+
+// The machine-wide backup lock, or nothing when another process (or object) holds it. Raises
+// SystemError when the lock file cannot be opened.
+std::unique_ptr<platform::ExclusiveLock> TryTakeBackupLock(const SharedSettings& settings);
+
+// The full backup (yearsToKeep 0 or less; `zipPath` is set to the new ZIP) or the archive run
+// (`zipPath` stays empty). Never raises: a failure is logged as "Backup problem " + the reason.
+BackupOutcome BackupDatabase(db::TffDatabase& liveDatabase, const CloudLogin& login, int yearsToKeep, QString& zipPath,
+                             const BackupOptions& options = {});
+
+// Copies every table but "id" into the export database (in an archive year, "times" and "log"
+// only that year's records, which are then removed from the live tables), packs the copies into
+// work.zipPath and deletes them. When it fails after records were removed, the copies are moved
+// into a folder of their own below BackupFolder and an error line names it (copies that cannot
+// move stay, guarded by UnsavedCopiesMarker). Raises.
+void ExportAndZip(BackupWork& work);
+
+// A file in BackupFolder that says export copies there hold records of no archive; while it
+// exists, every backup refuses to start rather than delete those copies as leftovers.
+QString UnsavedCopiesMarker(const SharedSettings& settings);
+
+// Lowers `year` to the year of the table's earliest date by `indexName`, skipping records whose
+// date is empty.
+void EarliestYear(BackupWork& work, const QString& tableName, const QString& indexName, const QString& fieldName,
+                  int& year);
+
+}  // namespace vantrel

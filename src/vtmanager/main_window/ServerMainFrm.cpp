@@ -1,0 +1,275 @@
+#include "ServerMainFrm.h"
+
+#include "vtmanager/server_monitor/ActivityLog.h"
+#include "vtmanager/dialogs/VTDialogs.h"
+
+#include "base/ServiceControl.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace vantrel::monitor {
+namespace {
+
+constexpr int kClientWidth = 1009;
+constexpr int kClientHeight = 665;
+constexpr int kButtonPanelWidth = 188;
+constexpr QSize kButtonSize(145, 35);
+constexpr int kStatusPanelHeight = 325;
+constexpr int kLogLineHeight = 16;
+constexpr int kLogScrollWidth = 2000;
+
+// Draws one activity line: the list's own colours, red for a line that reports an error.
+class ActivityLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QPalette& palette = option.palette;
+        painter->fillRect(option.rect, selected ? palette.highlight() : palette.base());
+        const QString line = index.data(Qt::DisplayRole).toString();
+        QColor color = selected ? palette.highlightedText().color() : palette.text().color();
+        if (IsErrorLine(line)) color = QColor(255, 0, 0);
+        painter->setPen(color);
+        painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {kLogScrollWidth, kLogLineHeight};
+    }
+};
+
+void ShowNotAvailable(const QString& caption) {
+    ShowInfo(QStringLiteral("\"") + caption + QStringLiteral("\" is not available in this version yet."));
+}
+
+}  // namespace
+
+TvtServerMainForm::TvtServerMainForm(ServerMonitorOptions options, QWidget* parent)
+    : QWidget(parent), monitor_(*this, std::move(options)) {
+    setObjectName(QStringLiteral("vtServerMainForm"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(13);
+    setFont(font);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    BuildButtonPanel();
+    BuildStatusPanel();
+    layout->addWidget(Panel1);
+    layout->addWidget(Panel2, 1);
+    resize(kClientWidth, kClientHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(timer_interval::kFirstTick);
+    connect(Timer1, &QTimer::timeout, this, &TvtServerMainForm::Timer1Timer);
+    FormCreate();
+}
+
+TvtServerMainForm::~TvtServerMainForm() = default;
+
+QPushButton* TvtServerMainForm::AddButton(const QString& name, const QString& caption) {
+    auto* button = new QPushButton(caption, Panel1);
+    button->setObjectName(name);
+    button->setFixedSize(kButtonSize);
+    Panel1->layout()->addWidget(button);
+    return button;
+}
+
+void TvtServerMainForm::BuildButtonPanel() {
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedWidth(kButtonPanelWidth);
+    auto* column = new QVBoxLayout(Panel1);
+    column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    btnRestart = AddButton(QStringLiteral("btnRestart"), QStringLiteral("Restart Server"));
+    btnStart = AddButton(QStringLiteral("btnStart"), QStringLiteral("Start Server"));
+    btnStop = AddButton(QStringLiteral("btnStop"), QStringLiteral("Stop Server"));
+    btnPack = AddButton(QStringLiteral("btnPack"), QStringLiteral("Pack Database"));
+    btnRepair = AddButton(QStringLiteral("btnRepair"), QStringLiteral("Repair Database"));
+    btnBackup = AddButton(QStringLiteral("btnBackup"), QStringLiteral("Backup Data"));
+    btnArchive = AddButton(QStringLiteral("btnArchive"), QStringLiteral("Archive Data"));
+    btnFind = AddButton(QStringLiteral("btnFind"), QStringLiteral("Find Data"));
+    btnCloudSync = AddButton(QStringLiteral("btnCloudSync"), QStringLiteral("My Cloud Backups"));
+    firewallBtn = AddButton(QStringLiteral("firewallBtn"), QStringLiteral("Check Firewall"));
+    btnOpenLog = AddButton(QStringLiteral("btnOpenLog"), QStringLiteral("Remote Assitance"));
+    Label1 = new QLabel(QStringLiteral("Tables on server"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    column->addWidget(Label1);
+    cbTables = new QComboBox(Panel1);
+    cbTables->setObjectName(QStringLiteral("cbTables"));
+    cbTables->setMaxVisibleItems(15);
+    cbTables->setFixedWidth(kButtonSize.width());
+    column->addWidget(cbTables);
+    btnViewTable = AddButton(QStringLiteral("btnViewTable"), QStringLiteral("View Table Data"));
+    btnAbout = AddButton(QStringLiteral("btnAbout"), QStringLiteral("About"));
+
+    connect(btnRestart, &QPushButton::clicked, this, &TvtServerMainForm::btnRestartClick);
+    connect(btnStart, &QPushButton::clicked, this, &TvtServerMainForm::btnStartClick);
+    connect(btnStop, &QPushButton::clicked, this, &TvtServerMainForm::btnStopClick);
+    ConnectCommandsNotBuilt();
+}
+
+// Commands this version does not have yet tell the operator so instead of doing nothing.
+void TvtServerMainForm::ConnectCommandsNotBuilt() {
+    for (QPushButton* button : {btnPack, btnRepair, btnBackup, btnArchive, btnFind, btnCloudSync, firewallBtn,
+                                btnOpenLog, btnViewTable, btnAbout}) {
+        connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
+    }
+}
+
+void TvtServerMainForm::BuildStatusPanel() {
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto* column = new QVBoxLayout(Panel2);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    vlServer = new QTableWidget(0, 2, Panel2);
+    vlServer->setObjectName(QStringLiteral("vlServer"));
+    vlServer->setHorizontalHeaderLabels({QStringLiteral("Information"), QStringLiteral("Value")});
+    vlServer->setColumnWidth(0, 237);
+    vlServer->setColumnWidth(1, 580);
+    vlServer->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    vlServer->verticalHeader()->setVisible(false);
+    vlServer->verticalHeader()->setMinimumSectionSize(18);
+    vlServer->verticalHeader()->setDefaultSectionSize(20);
+    vlServer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    vlServer->setSelectionBehavior(QAbstractItemView::SelectRows);
+    vlServer->setFixedHeight(kStatusPanelHeight);
+    column->addWidget(vlServer);
+
+    mLog = new QListWidget(Panel2);
+    mLog->setObjectName(QStringLiteral("mLog"));
+    mLog->setItemDelegate(new ActivityLineDelegate(mLog));
+    mLog->setUniformItemSizes(true);
+    mLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(mLog, &QListWidget::itemDoubleClicked, this, &TvtServerMainForm::mLogDblClick);
+    column->addWidget(mLog, 1);
+}
+
+void TvtServerMainForm::FormCreate() {
+    SharedSettings& settings = TheSettings();
+    setWindowTitle(settings.ProductTitle + QLatin1Char(' ') + settings.VersionText);
+    try {
+        monitor_.LoadLog();
+        KillProcessByName(kOtherServerProgramFileName);
+        const QString oldShortcut = settings.ExeFolder + QStringLiteral("vantrel server.lnk");
+        if (QFile::exists(oldShortcut)) QFile::remove(oldShortcut);
+    } catch (const std::exception&) {
+        // None of this may keep the window from starting its checks.
+    }
+    Timer1->start();
+    EndBusy(settings);
+}
+
+void TvtServerMainForm::Timer1Timer() {
+    Timer1->setInterval(monitor_.Timer1Timer(Timer1->interval()));
+    if (firstPanelHandler_ && monitor_.SessionActive()) std::exchange(firstPanelHandler_, nullptr)();
+}
+
+void TvtServerMainForm::btnStartClick() { monitor_.OpenServer(); }
+
+void TvtServerMainForm::btnStopClick() {
+    if (!Confirm(QStringLiteral("Are you sure you want to stop the server ?  All clients will be disconnected."))) return;
+    monitor_.StopServer();
+    // From now on the window neither refreshes nor reconnects by itself: the operator stopped it.
+    Timer1->stop();
+}
+
+void TvtServerMainForm::btnRestartClick() {
+    monitor_.AddLog(QStringLiteral("Restarting server..."));
+    BeginBusy(TheSettings());
+    monitor_.StopServer();
+    monitor_.OpenServer();
+    EndBusy(TheSettings());
+}
+
+void TvtServerMainForm::mLogDblClick() { monitor_.LoadLog(); }
+
+void TvtServerMainForm::closeEvent(QCloseEvent* event) {
+    // Never balanced: no tick may run while the program ends.
+    BeginBusy(TheSettings());
+    CloseOtherForms();
+    monitor_.Disconnect();
+    event->accept();
+}
+
+void TvtServerMainForm::ClearStatusRows() { vlServer->setRowCount(0); }
+
+void TvtServerMainForm::SetStatusRow(const QString& name, const QString& value) {
+    for (int row = 0; row < vlServer->rowCount(); ++row) {
+        if (vlServer->item(row, 0)->text() == name) {
+            vlServer->item(row, 1)->setText(value);
+            return;
+        }
+    }
+    const int row = vlServer->rowCount();
+    vlServer->insertRow(row);
+    vlServer->setItem(row, 0, new QTableWidgetItem(name));
+    vlServer->setItem(row, 1, new QTableWidgetItem(value));
+}
+
+QList<std::pair<QString, QString>> TvtServerMainForm::StatusRows() const {
+    QList<std::pair<QString, QString>> rows;
+    for (int row = 0; row < vlServer->rowCount(); ++row)
+        rows.append({vlServer->item(row, 0)->text(), vlServer->item(row, 1)->text()});
+    return rows;
+}
+
+QString TvtServerMainForm::SelectedTable() const { return cbTables->currentIndex() < 0 ? QString() : cbTables->currentText(); }
+
+void TvtServerMainForm::ShowTables(const QStringList& names, const QString& selected) {
+    cbTables->clear();
+    cbTables->addItems(names);
+    cbTables->setCurrentIndex(cbTables->findText(selected));
+}
+
+QString TvtServerMainForm::LastActivityLine() const {
+    return mLog->count() == 0 ? QString() : mLog->item(mLog->count() - 1)->text();
+}
+
+void TvtServerMainForm::ShowActivityLines(const QStringList& lines) {
+    mLog->clear();
+    mLog->addItems(lines);
+    mLog->setCurrentRow(mLog->count() - 1);
+}
+
+void TvtServerMainForm::AppendLogLine(const QString& line) {
+    mLog->addItem(line);
+    mLog->setCurrentRow(mLog->count() - 1);
+}
+
+void TvtServerMainForm::CloseOtherForms() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window)
+        if (*window != this && (*window)->isVisible()) (*window)->close();
+}
+
+void TvtServerMainForm::BringToFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
+}  // namespace vantrel::monitor

@@ -1,0 +1,421 @@
+// Full backups and yearly archives through the real database server, with the ZIPs read back
+// by an independent reader (Info-ZIP's unzip).
+#include "backup/BackupDatabase.h"
+#include "backup/BackupRetention.h"
+#include "base/EventLog.h"
+#include "base/PathText.h"
+
+#include "DatabaseFixtures.h"
+#include "FtpServerProcess.h"
+#include "QtPrinters.h"
+#include "RecordingEcho.h"
+#include "ServerProcess.h"
+#include "platform/Clock.h"
+#include "storage/Table.h"
+#include "tools/sample/SampleTables.h"
+#include "tools/sample/Scramble.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vt = vantrel::testing;
+
+DateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    return platform::EncodeDateTime({year, month, day, hour, minute, second, 0}).value();
+}
+
+using testing::RecordingEcho;
+
+QString RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::set<QString> ZipEntries(const QString& zip) {
+    const QStringList lines = RunTool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return {lines.begin(), lines.end()};
+}
+
+fs::path Unzip(const QString& zip, const fs::path& folder) {
+    fs::create_directories(folder);
+    RunTool(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), zip, QStringLiteral("-d"), FromPath(folder)});
+    return folder;
+}
+
+QStringList Names(const fs::path& folder, const char* prefix) {
+    QStringList names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) names << FromPath(entry.path().filename());
+    names.sort();
+    return names;
+}
+
+// One log record just before the end of 31 December 2016, which a range ending at
+// 23:59:59.91 would miss.
+constexpr double kLateOnNewYearsEve = 0.99999942;
+
+class BackupDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadSettings(TheSettings());
+        settings().FileDateFormat = MakeFileDateFormat(QLocale::c());
+        settings().LogEchoList = &echo_;
+        dataFolder_ = ToPath(settings().DataFolder);
+        backupFolder_ = ToPath(settings().BackupFolder);
+        sample::SampleOptions options;
+        options.employees = 4;
+        options.years = 5;
+        options.lastDay = static_cast<int>(At(2021, 4, 27));
+        options.scrambleKey = settings().ScrambleKey.toStdString();
+        for (const auto& table : sample::WriteSampleDatabase(dataFolder_, options)) counts_[table.name] = table.records;
+        AddLogRecord(At(2016, 12, 31) + kLateOnNewYearsEve);
+        AddRecordsOfTheCase();
+        server_ = std::make_unique<vt::ServerProcess>(sandbox_.root() / "server");
+        remote_ = std::make_unique<vt::RemoteChain>(server_->serverName());
+        remote_->chain.session.Open();
+        remote_->chain.session.AddAlias(QStringLiteral("Current"), settings().DataFolder);
+        remote_->chain.database.Open();
+    }
+    void TearDown() override { settings().LogEchoList = nullptr; }
+
+    static SharedSettings& settings() { return TheSettings(); }
+    virtual void AddRecordsOfTheCase() {}
+
+    void AddLogRecord(DateTime when) {
+        auto log = storage::Table::Open(storage::TableFilePath(dataFolder_, "log"));
+        storage::RecordBuffer record(log->dictionary());
+        record.Set(sample::changelog::kUpdDate, when);
+        record.Set(sample::changelog::kUser, std::string("late"));
+        log->Insert(record);
+        ++counts_["log"];
+    }
+
+    // Records of a table in a folder (the live one, or an extracted ZIP), optionally in one year.
+    std::uint64_t CountIn(const QString& folderOrAlias, const char* table, int year = 0) {
+        db::TffDatabase database;
+        database.setSession(&remote_->chain.session);
+        database.setDatabaseName(QStringLiteral("count"));
+        database.setAliasName(folderOrAlias);
+        database.Open();
+        db::TffTable cursor;
+        vt::OpenTable(cursor, database, table, year == 0 ? "" : (std::string(table) == "times" ? "Date" : "Updated"));
+        if (year != 0) cursor.SetRange({At(year, 1, 1)}, {At(year + 1, 1, 1) - 1e-9});
+        const std::uint64_t count = cursor.RecordCount();
+        cursor.Close();
+        database.Close();
+        return count;
+    }
+
+    // Every record of a table, in a stable order, to compare a copy with the live table.
+    std::vector<db::Row> RowsIn(const QString& folderOrAlias, const char* table) {
+        db::TffDatabase database;
+        database.setSession(&remote_->chain.session);
+        database.setDatabaseName(QStringLiteral("rows"));
+        database.setAliasName(folderOrAlias);
+        database.Open();
+        db::TffTable cursor;
+        vt::OpenTable(cursor, database, table);
+        std::vector<db::Row> rows;
+        std::optional<db::RefNum> from;
+        for (;;) {
+            const db::RecordBatch batch = cursor.ReadBatch(from, true, 500);
+            rows.insert(rows.end(), batch.rows.begin(), batch.rows.end());
+            if (batch.reachedEnd || batch.refs.empty()) break;
+            from = batch.refs.back();
+        }
+        cursor.Close();
+        database.Close();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    BackupOutcome Run(int yearsToKeep, QString& zip, const CloudLogin& login = {}) {
+        return BackupDatabase(remote_->chain.database, login, yearsToKeep, zip);
+    }
+
+    vt::TestSandbox sandbox_;
+    RecordingEcho echo_;
+    fs::path dataFolder_;
+    fs::path backupFolder_;
+    std::map<std::string, std::uint64_t> counts_;
+    std::unique_ptr<vt::ServerProcess> server_;
+    std::unique_ptr<vt::RemoteChain> remote_;
+};
+
+TEST_F(BackupDatabaseTest, AFullBackupHoldsEveryTableButIdWithItsRecords) {
+    platform::ManualClock clock(At(2021, 4, 27, 15, 16, 38));
+    platform::ScopedClock installed(clock);
+    QString zip;
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kDone);
+    EXPECT_EQ(zip, settings().BackupFolder + "VTBackup 2021.04.27 15.16.38.zip");
+    EXPECT_EQ(ZipEntries(zip), (std::set<QString>{"employees.ff2", "log.ff2", "loc.ff2", "times.ff2"}));
+
+    const fs::path extracted = Unzip(zip, sandbox_.root() / "extracted");
+    for (const char* table : {"employees", "log", "loc", "times"}) {
+        EXPECT_EQ(CountIn(FromPath(extracted) + "/", table), counts_[table]) << table;
+        const auto copied = RowsIn(FromPath(extracted) + "/", table);
+        EXPECT_EQ(copied.size(), counts_[table]) << table;
+        EXPECT_EQ(copied, RowsIn(QStringLiteral("Current"), table)) << table;
+        EXPECT_EQ(echo_.Count(QStringLiteral("Copying %1 (%2 records)").arg(table).arg(counts_[table])), 1) << table;
+    }
+    EXPECT_EQ(echo_.Count(QStringLiteral("Backup %1*.ff2 to %2 complete.").arg(settings().BackupFolder, zip)), 1);
+    EXPECT_TRUE(Names(backupFolder_, "").filter(".ff2").isEmpty()) << "the copies are deleted";
+    // A second backup within the same second gets a name of its own.
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kDone);
+    EXPECT_EQ(zip, settings().BackupFolder + "VTBackup 2021.04.27 15.16.38 (1).zip");
+}
+
+TEST_F(BackupDatabaseTest, KeepsThirtyOldBackupsBesideTheNewOneAndNeverTouchesArchives) {
+    for (int i = 0; i < 32; ++i) vt::WriteTextFile(backupFolder_ / ("VTBackup old " + std::to_string(10 + i) + ".zip"), "x");
+    for (int i = 0; i < 35; ++i) vt::WriteTextFile(backupFolder_ / ("VTArchive for year " + std::to_string(1980 + i) + ".zip"), "x");
+    for (int i = 0; i < 32; ++i)
+        fs::last_write_time(backupFolder_ / ("VTBackup old " + std::to_string(10 + i) + ".zip"),
+                            fs::file_time_type::clock::now() - std::chrono::hours(100 - i));
+    QString zip;
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kDone);
+    EXPECT_EQ(Names(backupFolder_, "VTBackup").size(), 31);
+    EXPECT_EQ(Names(backupFolder_, "VTArchive").size(), 35);
+    EXPECT_EQ(echo_.Count("Delete old backup VTBackup old 10.zip"), 1);
+    EXPECT_EQ(echo_.Count("Delete old backup VTBackup old 11.zip"), 1);
+    EXPECT_EQ(echo_.Count("Delete old backup "), 2);
+}
+
+TEST_F(BackupDatabaseTest, AFullBackupIsSentToTheCloudOfTheCurrentLocation) {
+    const CloudLogin login = ReadCloudLogin(remote_->chain.database, settings());
+    ASSERT_FALSE(login.empty());
+    EXPECT_TRUE(login.userName.endsWith("@" + settings().CloudUserDomain));
+    EXPECT_EQ(login.userName, login.userName.toLower());
+    EXPECT_EQ(login.userName, "mainstreet@" + settings().CloudUserDomain);
+    // The sample stores a random password; scrambling it again gives the stored text.
+    db::TffTable locations;
+    vt::OpenTable(locations, remote_->chain.database, "loc");
+    ASSERT_TRUE(locations.Locate(QStringLiteral("current"), db::FieldValue{true}));
+    EXPECT_EQ(locations.FieldByName(QStringLiteral("AuthPwd")).AsString().toStdString(),
+              sample::ScramblePassword(login.password.toStdString(), settings().ScrambleKey.toStdString()));
+    locations.Close();
+
+    const fs::path account = sandbox_.root() / "account";
+    auto ftp = std::make_unique<vt::FtpServerProcess>(account, login.userName, login.password);
+    settings().CloudHost = QStringLiteral("127.0.0.1");
+    settings().CloudPort = ftp->port();
+    QString zip;
+    ASSERT_EQ(Run(0, zip, login), BackupOutcome::kDone);
+    const fs::path sent = account / ToPath(zip).filename();
+    EXPECT_EQ(vt::ReadTextFile(sent), vt::ReadTextFile(ToPath(zip)));
+    EXPECT_EQ(echo_.Count(QStringLiteral("Send to cloud %1 complete.").arg(zip)), 1);
+    for (const QString& line : echo_.lines) EXPECT_FALSE(line.contains(login.password));
+
+    // A failing upload: the local ZIP stays, the output stays empty.
+    ftp.reset();
+    ftp = std::make_unique<vt::FtpServerProcess>(account, login.userName, QStringLiteral("another password"));
+    settings().CloudPort = ftp->port();
+    ASSERT_EQ(Run(0, zip, login), BackupOutcome::kFailed);
+    EXPECT_TRUE(zip.isEmpty());
+    EXPECT_EQ(echo_.Count("Error. Backup problem "), 1);
+    EXPECT_EQ(Names(backupFolder_, "VTBackup").size(), 2);
+}
+
+// No current location means no login at all, and so no upload to an account of earlier days.
+TEST_F(BackupDatabaseTest, ALoginNeedsACurrentLocationWithAReadablePassword) {
+    struct Case {
+        const char* folder;
+        bool current;
+        const char* stored;
+        bool loggedError;
+    };
+    const Case cases[] = {
+        {"no current", false, "plain", false},
+        {"empty password", true, "||ENCR||", false},
+        {"damaged password", true, "||ENCR||4x41", true},
+        {"plain password", true, "plain", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path folder = sandbox_.root() / c.folder;
+        fs::create_directories(folder);
+        {
+            auto loc = storage::Table::Create(storage::TableFilePath(folder, "loc"), sample::LocationsDictionary(4096));
+            storage::RecordBuffer record(loc->dictionary());
+            record.Set(sample::locations::kNumber, std::int64_t{1});
+            record.Set(sample::locations::kLocationName, std::string("Only"));
+            record.Set(sample::locations::kCurrent, c.current);
+            record.Set(sample::locations::kAuthName, std::string("Smith"));
+            record.Set(sample::locations::kAuthPwd, std::string(c.stored));
+            loc->Insert(record);
+        }
+        db::TffDatabase database;
+        database.setSession(&remote_->chain.session);
+        database.setDatabaseName(QStringLiteral("locations"));
+        database.setAliasName(FromPath(folder) + "/");
+        database.Open();
+        echo_.lines.clear();
+        const CloudLogin login = ReadCloudLogin(database, settings());
+        const bool expectLogin = std::string(c.folder) == "plain password";
+        EXPECT_EQ(login.empty(), !expectLogin);
+        if (expectLogin) {
+            EXPECT_EQ(login.userName, "smith@" + settings().CloudUserDomain);
+        }
+        EXPECT_EQ(echo_.Count("Error. The stored cloud password is damaged"), c.loggedError ? 1 : 0);
+    }
+}
+
+TEST_F(BackupDatabaseTest, RefusesWhenAnotherBackupRunsOrTheFolderIsTheDataFolder) {
+    QString zip;
+    {
+        const auto lock = TryTakeBackupLock(settings());
+        ASSERT_TRUE(lock);
+        EXPECT_FALSE(TryTakeBackupLock(settings()));
+        EXPECT_EQ(Run(0, zip), BackupOutcome::kBusy);
+        EXPECT_EQ(echo_.Count("Error. Backup problem Another backup is running"), 1);
+    }
+    settings().BackupFolder = settings().DataFolder;
+    EXPECT_EQ(Run(0, zip), BackupOutcome::kFailed);
+    EXPECT_EQ(echo_.Count("Error. Backup problem The backup folder"), 1);
+    for (const char* table : {"employees", "id", "log", "loc", "times"})
+        EXPECT_EQ(CountIn(QStringLiteral("Current"), table), counts_[table]) << table;
+    EXPECT_TRUE(Names(dataFolder_, "VTBackup").isEmpty());
+}
+
+TEST_F(BackupDatabaseTest, ArchivesEachOldYearIntoItsOwnZip) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    std::map<int, std::uint64_t> timesIn, logIn;
+    for (int year = 2016; year <= 2021; ++year) {
+        timesIn[year] = CountIn(QStringLiteral("Current"), "times", year);
+        logIn[year] = CountIn(QStringLiteral("Current"), "log", year);
+    }
+    ASSERT_GT(timesIn[2016], 0u);
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_TRUE(zip.isEmpty());
+
+    EXPECT_EQ(Names(backupFolder_, "VTArchive"),
+              (QStringList{"VTArchive for year 2016 2021.06.01 12.00.00.zip", "VTArchive for year 2017 2021.06.01 12.00.00.zip",
+                           "VTArchive for year 2018 2021.06.01 12.00.00.zip"}));
+    qsizetype previous = -1;
+    for (int year = 2016; year <= 2018; ++year) {
+        SCOPED_TRACE(year);
+        const qsizetype exporting = echo_.IndexOf(QStringLiteral("Exporting year %1").arg(year));
+        EXPECT_GT(exporting, previous);
+        previous = exporting;
+        const QString archive = settings().BackupFolder + QStringLiteral("VTArchive for year %1 2021.06.01 12.00.00.zip").arg(year);
+        EXPECT_EQ(ZipEntries(archive), (std::set<QString>{"employees.ff2", "log.ff2", "loc.ff2", "times.ff2"}));
+        const QString extracted = FromPath(Unzip(archive, sandbox_.root() / std::to_string(year))) + "/";
+        EXPECT_EQ(CountIn(extracted, "times"), timesIn[year]);
+        EXPECT_EQ(CountIn(extracted, "times", year), timesIn[year]);
+        EXPECT_EQ(CountIn(extracted, "log"), logIn[year]);
+        EXPECT_EQ(CountIn(extracted, "employees"), counts_["employees"]);
+        EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", year), 0u);
+        EXPECT_EQ(CountIn(QStringLiteral("Current"), "log", year), 0u);
+    }
+    for (int year = 2019; year <= 2021; ++year) EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", year), timesIn[year]);
+    EXPECT_EQ(echo_.Count("Exporting year"), 3);
+    EXPECT_EQ(echo_.Count("Removing old times records"), 3);
+    EXPECT_TRUE(Names(backupFolder_, "").filter(".ff2").isEmpty());
+
+    // Nothing older than the limit is left: a second run writes nothing.
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone);
+    EXPECT_EQ(Names(backupFolder_, "VTArchive").size(), 3);
+}
+
+// A record an instant before New Year rounds to the next year at millisecond precision, but it
+// lies in the old year's range: the old year is archived, and the loop does not stall.
+class InstantBeforeNewYearTest : public BackupDatabaseTest {
+protected:
+    void AddRecordsOfTheCase() override { AddLogRecord(At(2016, 1, 1) - 1e-10); }
+};
+
+TEST_F(InstantBeforeNewYearTest, IsArchivedWithItsYear) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    const QString archive = settings().BackupFolder + "VTArchive for year 2015 2021.06.01 12.00.00.zip";
+    ASSERT_TRUE(fs::exists(ToPath(archive)));
+    EXPECT_EQ(CountIn(FromPath(Unzip(archive, sandbox_.root() / "2015")) + "/", "log"), 1u);
+    EXPECT_EQ(echo_.Count("still in the live tables"), 0);
+}
+
+// The earliest year comes from either table: here "times" is empty and "log" has no 2017.
+TEST_F(BackupDatabaseTest, ArchivesOnlyTheYearsThatHaveRecords) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    {
+        db::TffTable times;
+        vt::OpenTable(times, remote_->chain.database, "times");
+        times.DeleteRecords();
+        db::TffTable log;
+        vt::OpenTable(log, remote_->chain.database, "log", "Updated");
+        log.SetRange({At(2017, 1, 1)}, {At(2018, 1, 1) - 1e-9});
+        log.DeleteRecords();
+    }
+    const std::uint64_t log2018 = CountIn(QStringLiteral("Current"), "log", 2018);
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone);
+    EXPECT_EQ(Names(backupFolder_, "VTArchive"),
+              (QStringList{"VTArchive for year 2016 2021.06.01 12.00.00.zip", "VTArchive for year 2018 2021.06.01 12.00.00.zip"}));
+    const QString extracted =
+        FromPath(Unzip(settings().BackupFolder + "VTArchive for year 2018 2021.06.01 12.00.00.zip", sandbox_.root() / "2018")) + "/";
+    EXPECT_EQ(CountIn(extracted, "times"), 0u);
+    EXPECT_EQ(CountIn(extracted, "log"), log2018);
+    EXPECT_EQ(echo_.Count("Copying times"), 0);
+}
+
+TEST_F(BackupDatabaseTest, RecordsRemovedForAnArchiveThatCouldNotBeWrittenAreKept) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    const std::uint64_t times2016 = CountIn(QStringLiteral("Current"), "times", 2016);
+    const std::uint64_t log2016 = CountIn(QStringLiteral("Current"), "log", 2016);
+    // Something already stands where the year's ZIP is written.
+    const QString archive = settings().BackupFolder + "VTArchive for year 2016 2021.06.01 12.00.00.zip";
+    fs::create_directories(ToPath(PartialZipPath(archive)) / "in the way");
+
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kFailed);
+    EXPECT_FALSE(fs::exists(ToPath(archive)));
+    EXPECT_EQ(echo_.Count(QStringLiteral("Error. Zip %1*.ff2 to %2 failed. ").arg(settings().BackupFolder, archive)), 1);
+    EXPECT_EQ(echo_.Count("Status. Backup error: "), 1);
+    EXPECT_EQ(echo_.Count("Error. Backup problem "), 1);
+    EXPECT_EQ(echo_.Count("Exporting year 2017"), 0);
+
+    const QString kept = settings().BackupFolder + "Unsaved archive 2016 2021.06.01 12.00.00";
+    EXPECT_EQ(echo_.Count("Error. The log and times records of 2016 removed from the live tables are in no archive; their copies are kept in " + kept), 1);
+    EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", 2016), 0u);
+    // A later backup deletes leftovers in the backup folder, but not these.
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kDone);
+    EXPECT_EQ(CountIn(kept + "/", "times"), times2016);
+    EXPECT_EQ(CountIn(kept + "/", "log"), log2016);
+}
+
+// When the copies cannot even be moved, they stay where they are and no backup deletes them.
+TEST_F(BackupDatabaseTest, CopiesThatCannotBeMovedStopEveryBackupUntilTheyAreTakenCareOf) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    const std::uint64_t times2016 = CountIn(QStringLiteral("Current"), "times", 2016);
+    const QString archive = settings().BackupFolder + "VTArchive for year 2016 2021.06.01 12.00.00.zip";
+    fs::create_directories(ToPath(PartialZipPath(archive)) / "in the way");
+    vt::WriteTextFile(backupFolder_ / "Unsaved archive 2016 2021.06.01 12.00.00", "a file where the folder would go");
+
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kFailed);
+    EXPECT_EQ(echo_.Count("Error. The log and times records of 2016 removed from the live tables are in no archive; their copies "), 1);
+    EXPECT_TRUE(fs::exists(ToPath(UnsavedCopiesMarker(settings()))));
+    echo_.lines.clear();
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kFailed);
+    EXPECT_EQ(echo_.Count("Error. Backup problem The tables in " + settings().BackupFolder + " hold records that are in no archive"), 1);
+    EXPECT_EQ(CountIn(settings().BackupFolder, "times"), times2016);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,172 @@
+// ZipFiles and the local retention on plain files, the ZIPs read back with Info-ZIP's unzip.
+#include "backup/BackupRetention.h"
+#include "base/EventLog.h"
+#include "base/PathText.h"
+#include "backup/ZipFiles.h"
+
+#include "QtPrinters.h"
+#include "RecordingEcho.h"
+#include "TestSandbox.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestSandbox;
+using testing::WriteTextFile;
+
+using testing::RecordingEcho;
+
+QString Unzip(const QStringList& arguments, int expectedExit = 0) {
+    QProcess process;
+    process.start(QStringLiteral("unzip"), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), expectedExit) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+class ZipFilesTest : public ::testing::Test {
+protected:
+    ZipFilesTest() {
+        LoadSettings(TheSettings());
+        TheSettings().LogEchoList = &echo_;
+        fs::create_directories(folder_);
+    }
+    ~ZipFilesTest() override { TheSettings().LogEchoList = nullptr; }
+
+    QString Path(const std::string& name) const { return FromPath(folder_ / name); }
+
+    TestSandbox sandbox_;
+    RecordingEcho echo_;
+    fs::path folder_ = sandbox_.root() / "tables";
+};
+
+TEST_F(ZipFilesTest, PacksTheMatchingFilesByNameAlone) {
+    std::string big;
+    for (int i = 0; i < 100000; ++i) big += std::to_string(i);
+    WriteTextFile(folder_ / "times.ff2", big);
+    WriteTextFile(folder_ / "log.ff2", "log");
+    WriteTextFile(folder_ / "empty.ff2", "");
+    WriteTextFile(folder_ / "notes.txt", "not a table");
+    fs::create_directories(folder_ / "sub.ff2");
+    fs::permissions(folder_ / "log.ff2", fs::perms::owner_read);  // read-only files go in too
+    const QString zip = FromPath(sandbox_.root() / "out.zip");
+    const QString mask = Path("*.ff2");
+
+    double lastProgress = 0;
+    ASSERT_TRUE(ZipFiles(mask, zip, [&](double fraction) { lastProgress = fraction; }));
+    EXPECT_EQ(Unzip({QStringLiteral("-Z1"), zip}), "empty.ff2\nlog.ff2\ntimes.ff2\n");
+    EXPECT_EQ(Unzip({QStringLiteral("-p"), zip, QStringLiteral("times.ff2")}).toStdString(), big);
+    EXPECT_TRUE(Unzip({QStringLiteral("-Zv"), zip}).contains(QStringLiteral("deflated")));
+    EXPECT_LT(fs::file_size(ToPath(zip)), big.size() / 2);
+    EXPECT_DOUBLE_EQ(lastProgress, 1.0);
+    EXPECT_EQ(echo_.Count(QStringLiteral("Status. Backup %1 to %2 complete.").arg(mask, zip)), 1);
+    EXPECT_FALSE(fs::exists(ToPath(PartialZipPath(zip))));
+}
+
+TEST_F(ZipFilesTest, NoMatchingFileWritesNoZip) {
+    const QString zip = FromPath(sandbox_.root() / "out.zip");
+    EXPECT_FALSE(ZipFiles(Path("*.ff2"), zip));
+    EXPECT_FALSE(fs::exists(ToPath(zip)));
+    EXPECT_TRUE(echo_.lines.isEmpty());
+}
+
+// Whatever goes wrong, no file is left under the final name and an existing one is kept.
+TEST_F(ZipFilesTest, AFailedZipLeavesNothingUnderTheFinalNameAndRaises) {
+    WriteTextFile(folder_ / "times.ff2", "t");
+    const QString mask = Path("*.ff2");
+    struct Case {
+        const char* name;
+        std::function<void(const QString& zip)> prepare;
+    };
+    const Case cases[] = {
+        {"exists.zip", [](const QString& zip) { WriteTextFile(ToPath(zip), "an older backup"); }},
+        {"blocked.zip", [](const QString& zip) { fs::create_directories(ToPath(PartialZipPath(zip)) / "x"); }},
+        {"missing folder/a.zip", [](const QString&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString zip = FromPath(sandbox_.root() / c.name);
+        const bool existed = (c.prepare(zip), fs::exists(ToPath(zip)));
+        EXPECT_THROW(ZipFiles(mask, zip), std::runtime_error);
+        EXPECT_EQ(echo_.Count(QStringLiteral("Error. Zip %1 to %2 failed. ").arg(mask, zip)), 1);
+        if (existed) EXPECT_EQ(testing::ReadTextFile(ToPath(zip)), "an older backup");
+        else EXPECT_FALSE(fs::is_regular_file(ToPath(zip)));
+    }
+}
+
+TEST_F(ZipFilesTest, AnUnusedNameCountsUpWithinTheSameSecond) {
+    const QString zip = Path("VTBackup 2021.04.27 15.16.38.zip");
+    EXPECT_EQ(UnusedZipPath(zip), zip);
+    WriteTextFile(ToPath(zip), "1");
+    EXPECT_EQ(UnusedZipPath(zip), Path("VTBackup 2021.04.27 15.16.38 (1).zip"));
+    WriteTextFile(folder_ / "VTBackup 2021.04.27 15.16.38 (1).zip", "2");
+    EXPECT_EQ(UnusedZipPath(zip), Path("VTBackup 2021.04.27 15.16.38 (2).zip"));
+}
+
+class RetentionTest : public ZipFilesTest {
+protected:
+    // Backups numbered 0..count-1, the lower the number the older; plus archives and partials.
+    void WriteBackups(int count) {
+        for (int i = 0; i < count; ++i) {
+            const fs::path path = folder_ / ((i % 2 ? "VTBackup " : "vtbackup ") + std::to_string(100 + i) + ".zip");
+            WriteTextFile(path, "b");
+            fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1000 - i));
+        }
+        for (int i = 0; i < 40; ++i) {
+            const fs::path archive = folder_ / ("VTArchive for year " + std::to_string(1950 + i) + ".zip");
+            WriteTextFile(archive, "a");
+            fs::last_write_time(archive, fs::file_time_type::clock::now() - std::chrono::hours(5000));
+        }
+        WriteTextFile(fs::path(PartialZipPath(Path("VTBackup 999.zip")).toStdString()), "p");
+    }
+    int Count(const char* prefix) const {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(folder_)) n += entry.path().filename().string().rfind(prefix, 0) == 0;
+        return n;
+    }
+    int Backups() const { return Count("VTBackup") + Count("vtbackup"); }
+};
+
+TEST_F(RetentionTest, DeletesTheOldestBeyondTheCount) {
+    struct Case {
+        int before;
+        int deleted;
+    };
+    for (const Case c : {Case{30, 0}, Case{31, 1}, Case{32, 2}}) {
+        SCOPED_TRACE(c.before);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        echo_.lines.clear();
+        WriteBackups(c.before);
+        EXPECT_EQ(DeleteOldBackups(Path("vtbackup*.zip"), 30), c.deleted);
+        EXPECT_EQ(Backups(), c.before - c.deleted);
+        EXPECT_EQ(Count("VTArchive"), 40);
+        EXPECT_EQ(Count("partial-"), 1);
+        for (int i = 0; i < c.deleted; ++i)
+            EXPECT_EQ(echo_.Count(QStringLiteral("Status. Delete old backup %1 %2.zip").arg(i % 2 ? "VTBackup" : "vtbackup").arg(100 + i)), 1);
+        EXPECT_EQ(echo_.Count("Delete old backup"), c.deleted);
+    }
+}
+
+TEST_F(RetentionTest, AFileThatCannotBeDeletedIsSkippedForTheNextOldest) {
+    WriteBackups(32);
+    fs::permissions(folder_ / "vtbackup 100.zip", fs::perms::owner_read);
+    EXPECT_EQ(DeleteOldBackups(Path("vtbackup*.zip"), 30), 2);
+    EXPECT_TRUE(fs::exists(folder_ / "vtbackup 100.zip"));
+    EXPECT_FALSE(fs::exists(folder_ / "VTBackup 101.zip"));
+    EXPECT_FALSE(fs::exists(folder_ / "vtbackup 102.zip"));
+    EXPECT_EQ(echo_.Count("Error. Unable to delete old backup vtbackup 100.zip"), 1);
+    EXPECT_EQ(echo_.Count("Status. Delete old backup vtbackup 100.zip"), 0);
+    EXPECT_EQ(Backups(), 30);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,356 @@
+// The server monitor's main window on the offscreen platform against the real database server,
+// run as a service through the local service manager: the start-up check, the status panel,
+// the server commands, the reconnect after a server restart, and screenshots for a person.
+// The timer is ticked by hand; the clock is the settable one.
+#include "ModalDialogDriver.h"
+#include "vtmanager/main_window/ServerMainFrm.h"
+#include "vtmanager/dialogs/VTDialogs.h"
+
+#include "DatabaseFixtures.h"
+#include "InstalledPrograms.h"
+#include "ServerProcess.h"
+#include "TestSandbox.h"
+
+#include "base/PathText.h"
+#include "base/RegistryAccess.h"
+#include "base/ServiceControl.h"
+
+#include "platform/Clock.h"
+#include "platform/ServiceControl.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace vantrel::monitor {
+namespace {
+
+const QString kDisplayVersion = QStringLiteral(" ") + SharedSettings().VersionText;
+
+// The server monitor's messages in the activity list, without time stamp and source (the list
+// also shows the lines the monitor service writes to the same log).
+QStringList Messages(const TvtServerMainForm& window) {
+    QStringList messages;
+    for (int row = 0; row < window.mLog->count(); ++row) {
+        const QString line = window.mLog->item(row)->text();
+        const qsizetype source = line.indexOf(QLatin1String("ServerGUI: "));
+        if (source >= 0) messages << line.mid(source + 11);
+    }
+    return messages;
+}
+
+QStringList RowNames(const TvtServerMainForm& window) {
+    QStringList names;
+    for (const auto& [name, value] : window.StatusRows()) names << name;
+    return names;
+}
+
+QString RowValue(const TvtServerMainForm& window, const QString& name) {
+    for (const auto& [rowName, value] : window.StatusRows())
+        if (rowName == name) return value;
+    return {};
+}
+
+std::uint32_t ServiceState(const QString& name) {
+    platform::ServiceStatus status;
+    QueryServiceRunning(name, status);
+    return status.currentState;
+}
+
+// Answers the open Yes/No box with the button captioned `caption`.
+void AnswerConfirm(const QString& caption) {
+    testing::WhenModalOpens<QDialog>([caption](QDialog& box) {
+        for (QAbstractButton* button : box.findChildren<QAbstractButton*>())
+            if (button->text().remove(QLatin1Char('&')) == caption) return button->click();
+        ADD_FAILURE() << "no button " << caption.toStdString();
+        box.reject();
+    });
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        discoveryPort_ = testing::FreeUdpPort();
+        RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ServerPort", "DiscoveryPort"},
+                       {static_cast<int>(testing::FreeTcpPort()), static_cast<int>(discoveryPort_)});
+        SharedSettings& settings = TheSettings();
+        LoadSettings(settings);
+        settings.ProductTitle = QStringLiteral("Vantrel Server");
+        settings.LogSource = QStringLiteral("ServerGUI");
+        settings.ExeFolder = testing::FolderText(programs_.folder());
+        counts_ = testing::WriteSmallSample(ToPath(settings.DataFolder));
+    }
+
+    void TearDown() override { window_.reset(); }
+
+    TvtServerMainForm& OpenWindow() {
+        ServerMonitorOptions options;
+        options.discoveryWaitMs = 300;
+        options.lookup = [](const QString&) { return QStringLiteral("loopback"); };
+        window_ = std::make_unique<TvtServerMainForm>(options);
+        window_->show();
+        return *window_;
+    }
+
+    QString ProgramPath(const char* program) const { return programs_.Program(program); }
+
+    testing::TestSandbox sandbox_;
+    testing::InstalledPrograms programs_{sandbox_.root()};
+    quint16 discoveryPort_ = 0;
+    std::map<std::string, std::uint64_t> counts_;
+    std::unique_ptr<TvtServerMainForm> window_;
+};
+
+TEST_F(MainWindowTest, StartUpInstallsAndStartsTheServerThenFillsThePanel) {
+    TvtServerMainForm& window = OpenWindow();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vantrel Server") + kDisplayVersion);
+    EXPECT_TRUE(window.Timer1->isActive());
+    EXPECT_EQ(window.Timer1->interval(), 200);
+    EXPECT_EQ(TheSettings().BusyCount, 1);
+
+    window.Timer1Timer();
+    EXPECT_EQ(window.Timer1->interval(), 2000);
+    ASSERT_TRUE(window.monitor().SessionActive());
+    const QString server = ProgramPath("ffsrvice");
+    QStringList expected{
+        "Status. Checking for correct serices...",
+        "Status. Installing Vantrel Server" + kDisplayVersion + " at " + server,
+        "Status. Vantrel Server" + kDisplayVersion + " installed.",
+        "Status. Starting service FlashFilerService",
+        "Status. FlashFilerService started.",
+    };
+    const QStringList messages = Messages(window);
+    ASSERT_GE(messages.size(), expected.size());
+    EXPECT_EQ(messages.mid(0, expected.size()), expected);
+    EXPECT_TRUE(messages.back().startsWith(QLatin1String("Status. Server Started at "))) << messages.back().toStdString();
+    EXPECT_FALSE(messages.join('\n').contains(QLatin1String("No data files found!")));
+
+    platform::ServiceStatus status;
+    QString display;
+    QString path;
+    ASSERT_TRUE(QueryServiceInfo(kServerServiceName, status, display, path));
+    EXPECT_EQ(display, "Vantrel Server" + kDisplayVersion);
+    EXPECT_EQ(path, server);
+    EXPECT_EQ(status.currentState, platform::service_state::kRunning);
+    ASSERT_TRUE(QueryServiceInfo(kMonitorServiceName, status, display, path));
+    EXPECT_EQ(display, "Vantrel Monitor" + kDisplayVersion);
+    EXPECT_EQ(path, ProgramPath("vtmonitor"));
+    EXPECT_EQ(status.currentState, platform::service_state::kRunning);
+
+    const QStringList connectedRows{"Server Service", "Monitor Service", "Server IP Address", "Server Port", "Computer Name",
+                                    "Windows Version", "Data folder", "Backup folder", "Next backup time",
+                                    "Server Status", "Memory", "Activity"};
+    EXPECT_EQ(RowNames(window), connectedRows);
+    EXPECT_TRUE(RowValue(window, "Monitor Service").startsWith("Vantrel Monitor" + kDisplayVersion + ": Running"));
+    EXPECT_EQ(RowValue(window, "Server Port"), QString::number(TheSettings().ServerPort));
+    EXPECT_TRUE(RowValue(window, "Server Status").startsWith(QLatin1String("Started, Clients: ")));
+    EXPECT_EQ(RowValue(window, "Data folder"), TheSettings().DataFolder);
+    EXPECT_EQ(window.cbTables->currentText(), window.cbTables->itemText(0));
+    EXPECT_EQ(window.cbTables->count(), static_cast<int>(counts_.size()));
+
+    // The age and size rows join at the next refresh; a connected tick waits 10 seconds.
+    window.Timer1Timer();
+    EXPECT_EQ(window.Timer1->interval(), 10000);
+    EXPECT_EQ(RowNames(window).mid(RowNames(window).size() - 2), QStringList({"Database Age", "Database Size"}));
+    EXPECT_EQ(RowValue(window, "Database Size"),
+              QStringLiteral("%1 Time records, %2 Log records").arg(counts_["times"]).arg(counts_["log"]));
+
+    // Closing the window stops nothing.
+    window.close();
+    EXPECT_EQ(ServiceState(kServerServiceName), platform::service_state::kRunning);
+}
+
+TEST_F(MainWindowTest, DatabaseAgeCountsFromTheOldestRecordSince1990) {
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    ASSERT_TRUE(window.monitor().SessionActive());
+    const DateTime oldest = window.monitor().GetDatabaseStartDate();
+    ASSERT_GT(oldest, 0);
+    const struct {
+        int days;
+        const char* age;
+    } cases[] = {{364, "364 days"}, {366, "1 years, 1 days"}, {1826, "5 years, 1 days ( Archive recommended )"}};
+    for (const auto& c : cases) {
+        // Today's date lies within half a day of the oldest stamp plus the days.
+        platform::ManualClock clock(platform::DateOf(oldest + c.days + 0.5) + 0.75);
+        platform::ScopedClock scoped(clock);
+        window.btnStartClick();
+        EXPECT_EQ(window.monitor().DatabaseAge(), QString::fromLatin1(c.age)) << c.days;
+    }
+}
+
+TEST_F(MainWindowTest, AServerOfAnOlderVersionIsReinstalled) {
+    const QString server = ProgramPath("ffsrvice");
+    ASSERT_TRUE(InstallService(kServerServiceName, QStringLiteral("Vantrel Server 2020.01"), server));
+    ASSERT_TRUE(StartNamedService(kServerServiceName));
+    ASSERT_TRUE(InstallService(kMonitorServiceName, "Vantrel Monitor" + kDisplayVersion, ProgramPath("vtmonitor")));
+    ASSERT_TRUE(StartNamedService(kMonitorServiceName));
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    const QStringList messages = Messages(window);
+    const QStringList expected{
+        "Status. Stopping service vtMonitorSvc",
+        "Status. vtMonitorSvc stopped.",
+        "Status. Stopping service FlashFilerService",
+        "Status. FlashFilerService stopped.",
+        "Status. Deleting service: FlashFilerService",
+        "Status. FlashFilerService deleted.",
+        "Status. Installing Vantrel Server" + kDisplayVersion + " at " + server,
+        "Status. Vantrel Server" + kDisplayVersion + " installed.",
+        "Status. Starting service FlashFilerService",
+        "Status. FlashFilerService started.",
+    };
+    const qsizetype first = messages.indexOf(expected.front());
+    ASSERT_GE(first, 0) << messages.join('\n').toStdString();
+    EXPECT_EQ(messages.mid(first, expected.size()), expected);
+    EXPECT_TRUE(window.monitor().SessionActive());
+    EXPECT_EQ(ServiceState(kMonitorServiceName), platform::service_state::kRunning);  // started again
+
+    // Installed as expected now: the next check changes no service.
+    const qsizetype before = Messages(window).size();
+    window.btnStartClick();
+    const QStringList again = Messages(window).mid(before);
+    EXPECT_FALSE(again.join('\n').contains(QLatin1String("service"))) << again.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, ASecondServerAnsweringTheDiscoveryIsReportedOnce) {
+    testing::ServerProcess other(sandbox_.root() / "other", discoveryPort_);
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    window.Timer1Timer();
+    const QString row = RowValue(window, "ERROR: Too many servers running");
+    EXPECT_TRUE(row.contains(QStringLiteral("127.0.0.1:%1").arg(other.port()))) << row.toStdString();
+    EXPECT_EQ(window.monitor().ServerList().size(), 2);
+    const auto reported = [&] { return Messages(window).filter(QStringLiteral("Error. Too many servers running: ")).size(); };
+    const qsizetype afterTwoTicks = reported();
+    EXPECT_GE(afterTwoTicks, 1);
+    EXPECT_TRUE(window.mLog->item(window.mLog->count() - 1)->text().contains("Too many servers running: " + row));
+    window.Timer1Timer();  // still the last line: not written again
+    EXPECT_EQ(reported(), afterTwoTicks);
+}
+
+TEST_F(MainWindowTest, StopStartAndRestartTheServer) {
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    ASSERT_EQ(ServiceState(kServerServiceName), platform::service_state::kRunning);
+
+    // No: nothing happens, nothing is written.
+    qsizetype before = Messages(window).size();
+    AnswerConfirm(QStringLiteral("No"));
+    window.btnStopClick();
+    EXPECT_EQ(Messages(window).size(), before);
+    EXPECT_TRUE(window.Timer1->isActive());
+
+    AnswerConfirm(QStringLiteral("Yes"));
+    window.btnStopClick();
+    EXPECT_FALSE(window.Timer1->isActive());
+    EXPECT_FALSE(window.monitor().SessionActive());
+    EXPECT_EQ(ServiceState(kServerServiceName), platform::service_state::kStopped);
+    QStringList stopLines = Messages(window).mid(before);
+    EXPECT_EQ(stopLines.front(), QStringLiteral("Status. Stopping server."));
+    const qsizetype monitorStop = stopLines.indexOf(QStringLiteral("Status. Stopping service vtMonitorSvc"));
+    const qsizetype serverStop = stopLines.indexOf(QStringLiteral("Status. Stopping service FlashFilerService"));
+    EXPECT_GT(monitorStop, 0);
+    EXPECT_GT(serverStop, monitorStop);
+    EXPECT_TRUE(stopLines.contains(QStringLiteral("Status. FlashFilerService stopped.")));
+    EXPECT_FALSE(RowNames(window).contains(QStringLiteral("Server Status")));
+
+    window.btnStartClick();
+    EXPECT_EQ(ServiceState(kServerServiceName), platform::service_state::kRunning);
+    EXPECT_TRUE(window.monitor().SessionActive());
+    EXPECT_FALSE(window.Timer1->isActive());  // the operator stopped the timer for good
+
+    before = Messages(window).size();
+    window.btnRestartClick();  // asks nothing
+    const QStringList restart = Messages(window).mid(before);
+    EXPECT_EQ(restart.mid(0, 2), QStringList({"Status. Restarting server...", "Status. Stopping server."}));
+    EXPECT_TRUE(restart.contains(QStringLiteral("Status. FlashFilerService stopped.")));
+    EXPECT_TRUE(restart.contains(QStringLiteral("Status. FlashFilerService started.")));
+    EXPECT_TRUE(window.monitor().SessionActive());
+    EXPECT_EQ(TheSettings().BusyCount, 1);
+}
+
+TEST_F(MainWindowTest, StopServerTellsWhetherBothServicesAreStopped) {
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    EXPECT_TRUE(window.monitor().StopServer());
+    // A server that is not a service at all but runs under the program's name keeps the files.
+    ASSERT_TRUE(StartNamedService(kServerServiceName));
+    RemoveService(kServerServiceName);
+    EXPECT_FALSE(window.monitor().StopServer());
+    platform::ServiceControl::KillProcessByName(ProgramPath("ffsrvice").toStdString());
+    EXPECT_TRUE(window.monitor().StopServer());
+}
+
+TEST_F(MainWindowTest, ASessionLostToAServerRestartIsOpenedAgain) {
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    ASSERT_TRUE(window.monitor().SessionActive());
+    ASSERT_TRUE(StopNamedService(kServerServiceName, kServerProgramFileName));
+    ASSERT_TRUE(StartNamedService(kServerServiceName));
+    window.Timer1Timer();  // the refresh finds the connection gone
+    window.Timer1Timer();  // and this tick opens it again
+    EXPECT_TRUE(window.monitor().SessionActive());
+    EXPECT_EQ(window.Timer1->interval(), 10000);
+    EXPECT_TRUE(RowValue(window, "Server Status").startsWith(QLatin1String("Started")));
+}
+
+// The folders follow the server's aliases, always with their separator; an alias that is gone
+// leaves the folder the program had rather than none.
+TEST_F(MainWindowTest, FoldersFollowTheAliasesButAMissingAliasKeepsTheFolder) {
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    ASSERT_TRUE(window.monitor().SessionActive());
+    testing::RemoteChain other(DefaultServerAddress());
+    other.chain.session.Open();
+    const QString moved = TheSettings().BackupFolder + QStringLiteral("moved");
+    ASSERT_TRUE(QDir().mkpath(moved));
+
+    other.chain.session.ModifyAlias(QStringLiteral("Backup"), QStringLiteral("Backup"), moved);
+    window.Timer1Timer();
+    EXPECT_EQ(TheSettings().BackupFolder, moved + QLatin1Char('/'));
+    EXPECT_EQ(RowValue(window, "Backup folder"), moved + QLatin1Char('/'));
+
+    other.chain.session.ModifyAlias(QStringLiteral("Backup"), QStringLiteral("Elsewhere"), moved);
+    window.Timer1Timer();
+    EXPECT_EQ(TheSettings().BackupFolder, moved + QLatin1Char('/'));
+}
+
+// Commands this version does not have yet say so instead of doing nothing.
+TEST_F(MainWindowTest, CommandsNotBuiltYetSaySo) {
+    TvtServerMainForm& window = OpenWindow();
+    QString shown;
+    testing::WhenModalOpens<TTimerDlg>([&shown](TTimerDlg& box) {
+        shown = box.MessageText();
+        box.reject();
+    });
+    window.btnPack->click();
+    EXPECT_EQ(shown, QStringLiteral("\"Pack Database\" is not available in this version yet."));
+    EXPECT_EQ(TheSettings().BusyCount, 1);
+}
+
+// Pictures for a person to look at: build/<dir>/screenshots/main-window-*.png.
+TEST_F(MainWindowTest, WritesScreenshotsOfTheWindow) {
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    window.Timer1Timer();
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    const QString connected = QStringLiteral(SCREENSHOT_DIR "/main-window-connected.png");
+    ASSERT_TRUE(window.grab().save(connected));
+    window.monitor().StopServer();
+    const QString stopped = QStringLiteral(SCREENSHOT_DIR "/main-window-stopped.png");
+    ASSERT_TRUE(window.grab().save(stopped));
+    std::printf("Screenshots: %s %s\n", qPrintable(connected), qPrintable(stopped));
+}
+
+}  // namespace
+}  // namespace vantrel::monitor
