@@ -25,33 +25,14 @@ namespace {
 
 struct Options {
     QString serverName;
-    QString alias = QStringLiteral("Current");
-    int keep = 0;
-    QStringList rest;
+    QString alias;
 };
 
-Options ParseOptions(const char* command, QStringList arguments) {
-    Options options;
-    const auto value = [&](const QString& option) {
-        if (arguments.isEmpty()) throw UsageError(std::string(command) + ": " + option.toStdString() + " needs a value");
-        return arguments.takeFirst();
-    };
-    while (!arguments.isEmpty()) {
-        const QString argument = arguments.takeFirst();
-        if (argument == QLatin1String("--server")) options.serverName = value(argument);
-        else if (argument == QLatin1String("--alias")) options.alias = value(argument);
-        else if (argument == QLatin1String("--keep")) {
-            bool ok = false;
-            options.keep = value(argument).toInt(&ok);
-            if (!ok || options.keep < 1) throw UsageError(std::string(command) + ": --keep needs a number of years of 1 or more");
-        } else if (argument.startsWith(QLatin1String("--"))) {
-            throw UsageError(std::string(command) + ": unknown option " + argument.toStdString());
-        } else {
-            options.rest << argument;
-        }
-    }
-    return options;
+Options ConnectionOptions(const Arguments& arguments) {
+    return {OptionText(arguments, "--server"), OptionText(arguments, "--alias", QStringLiteral("Current"))};
 }
+
+Syntax ConnectionSyntax() { return {{{"--server", "NAME@ADDRESS"}, {"--alias", "ALIAS"}}}; }
 
 // A percentage on one terminal line; nothing when standard error is not a terminal.
 void ShowProgress(const char* what, double fraction) {
@@ -93,17 +74,21 @@ int RunBackupDatabase(const Options& options, int yearsToKeep) {
     return kExitOk;
 }
 
-int RunBackup(const QStringList& arguments) {
-    const Options options = ParseOptions("backup", arguments);
-    if (!options.rest.isEmpty() || options.keep != 0) throw UsageError("backup takes no arguments (see vtctl backup --help)");
-    return RunBackupDatabase(options, 0);
+int RunBackup(const Arguments& arguments) { return RunBackupDatabase(ConnectionOptions(arguments), 0); }
+
+int RunArchive(const Arguments& arguments) {
+    bool ok = false;
+    const int keep = OptionText(arguments, "--keep").toInt(&ok);
+    if (!arguments.Has("--keep")) throw UsageError("archive needs --keep YEARS");
+    if (!ok || keep < 1) throw UsageError("archive: --keep needs a number of years of 1 or more");
+    return RunBackupDatabase(ConnectionOptions(arguments), keep);
 }
 
-int RunArchive(const QStringList& arguments) {
-    const Options options = ParseOptions("archive", arguments);
-    if (!options.rest.isEmpty()) throw UsageError("archive takes no arguments besides its options");
-    if (options.keep == 0) throw UsageError("archive needs --keep YEARS");
-    return RunBackupDatabase(options, options.keep);
+Syntax ArchiveSyntax() {
+    Syntax syntax = ConnectionSyntax();
+    syntax.options.push_back({"--keep", "YEARS"});
+    syntax.wordsText = "takes no arguments besides its options";
+    return syntax;
 }
 
 // BackupFolder + the name, or the name with (1), (2), ... before its extension: a download never
@@ -118,13 +103,14 @@ QString UnusedDownloadPath(const QString& name) {
     return path;
 }
 
-int RunCloud(const QStringList& arguments) {
-    const Options options = ParseOptions("cloud", arguments);
-    const QString action = options.rest.value(0);
+int RunCloud(const Arguments& arguments) {
+    const std::vector<std::string>& words = arguments.words();
+    const QString action = Text(words.front());
     const bool needsName = action == QLatin1String("upload") || action == QLatin1String("download");
-    if (!(action == QLatin1String("list") && options.rest.size() == 1) && !(needsName && options.rest.size() == 2))
+    if (!(action == QLatin1String("list") && words.size() == 1) && !(needsName && words.size() == 2))
         throw UsageError("cloud needs list, upload FILE or download NAME (see vtctl cloud --help)");
-    LiveDatabase live(options);
+    const QString name = needsName ? Text(words[1]) : QString();
+    LiveDatabase live(ConnectionOptions(arguments));
     const CloudLogin login = ReadCloudLogin(*live, TheSettings());
     if (login.empty()) throw std::runtime_error("The current location of table loc has no cloud login.");
     FtpConnection connection(CloudEndpoint(TheSettings(), login));
@@ -135,15 +121,23 @@ int RunCloud(const QStringList& arguments) {
         for (const FtpEntry& entry : listing)
             PrintOut(QStringLiteral("%1\t%2\t%3\n").arg(entry.name).arg(entry.size).arg(FileDateText(entry.modified, TheSettings().FileDateFormat)));
     } else if (action == QLatin1String("upload")) {
-        UploadWithRetention(connection, QFileInfo(options.rest[1]).absoluteFilePath());
+        UploadWithRetention(connection, QFileInfo(name).absoluteFilePath());
     } else {
-        const QString target = UnusedDownloadPath(options.rest[1]);
-        connection.Fetch(options.rest[1], target);
+        const QString target = UnusedDownloadPath(name);
+        connection.Fetch(name, target);
         LogMessage(QStringLiteral("Download complete."));
         PrintOut(target + QLatin1Char('\n'));
     }
     connection.Disconnect();
     return kExitOk;
+}
+
+Syntax CloudSyntax() {
+    Syntax syntax = ConnectionSyntax();
+    syntax.minWords = 1;
+    syntax.maxWords = 2;
+    syntax.wordsText = "needs list, upload FILE or download NAME";
+    return syntax;
 }
 
 constexpr char kConnectionOptions[] =
@@ -161,7 +155,8 @@ const Command& BackupCommand() {
         "to the cloud login of the current location (table loc), keeping 30 older backups locally\n"
         "and 15 online. Prints the log lines as they are written. Exit status 1 when the backup\n"
         "failed or another backup of this computer was running.\n\n") + kConnectionOptions;
-    static const Command command{"backup", "back the live database up into a ZIP and to the cloud", help.c_str(), RunBackup};
+    static const Command command{"backup", "back the live database up into a ZIP and to the cloud", help.c_str(),
+                                 ConnectionSyntax(), RunBackup};
     return command;
 }
 
@@ -173,7 +168,8 @@ const Command& ArchiveCommand() {
         "the live tables, one \"VTArchive for year <year> <date>.zip\" per year in BackupFolder, each\n"
         "also sent to the cloud. Prints the log lines as they are written; exit status 1 on failure.\n\n") +
         kConnectionOptions;
-    static const Command command{"archive", "archive old years of time data into yearly ZIPs", help.c_str(), RunArchive};
+    static const Command command{"archive", "archive old years of time data into yearly ZIPs", help.c_str(),
+                                 ArchiveSyntax(), RunArchive};
     return command;
 }
 
@@ -187,7 +183,8 @@ const Command& CloudCommand() {
         "  download NAME   fetches NAME into BackupFolder, never replacing a file (name(1).zip, ...)\n"
         "The store is the CloudHost and CloudPort settings (CloudTls for explicit TLS).\n\n") +
         kConnectionOptions;
-    static const Command command{"cloud", "list, upload or download the cloud store's backups", help.c_str(), RunCloud};
+    static const Command command{"cloud", "list, upload or download the cloud store's backups", help.c_str(),
+                                 CloudSyntax(), RunCloud};
     return command;
 }
 

@@ -18,4 +18,11 @@ bool IsHelpFlag(const QString& argument) {
     return argument == QLatin1String("--help") || argument == QLatin1String("-h");
 }
 
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QString OptionText(const Arguments& arguments, std::string_view option, const QString& fallback) {
+    const auto value = arguments.Value(option);
+    return value ? Text(*value) : fallback;
+}
+
 }  // namespace vantrel::vtctl

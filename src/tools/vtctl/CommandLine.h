@@ -1,12 +1,13 @@
-// The commands of vtctl and what they share: each command reads its own arguments and returns
-// the process's exit status. Bad usage raises UsageError, which main reports in one line with
-// status 2.
+// The commands of vtctl and what they share: each command declares its syntax, main parses the
+// line against it, and the command runs on the parsed arguments and returns the process's exit
+// status. Bad usage raises UsageError, which main reports in one line with the command's usage
+// status (2 unless the command says otherwise).
 #pragma once
+
+#include "Arguments.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <stdexcept>
 
 namespace vantrel::vtctl {
 
@@ -14,16 +15,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct Command {
     const char* name;
-    const char* synopsis;     // one line for the command list
-    const char* help;         // the whole text of "vtctl COMMAND --help"
-    int (*run)(const QStringList& arguments);
+    const char* synopsis;  // one line for the command list
+    const char* help;      // the whole text of "vtctl COMMAND --help"
+    Syntax syntax;
+    int (*run)(const Arguments& arguments);
+    int usageStatus = kExitUsage;  // the exit status of a line that does not fit the syntax
 };
 
 const Command& SettingsCommand();
@@ -47,5 +45,9 @@ void PrintOut(const QString& text);
 void PrintError(const QString& text);
 
 bool IsHelpFlag(const QString& argument);
+
+// An option's value or a word as the Qt side of a command takes it.
+QString Text(const std::string& utf8);
+QString OptionText(const Arguments& arguments, std::string_view option, const QString& fallback = QString());
 
 }  // namespace vantrel::vtctl

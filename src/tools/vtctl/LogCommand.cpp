@@ -6,23 +6,11 @@
 namespace vantrel::vtctl {
 namespace {
 
-int RunLog(const QStringList& arguments) {
-    bool isError = false;
-    QStringList words;
-    bool optionsEnded = false;
-    for (const QString& argument : arguments) {
-        if (!optionsEnded && argument == QLatin1String("--error")) isError = true;
-        else if (!optionsEnded && argument == QLatin1String("--")) optionsEnded = true;
-        else if (!optionsEnded && argument.startsWith(QLatin1String("--")))
-            throw UsageError("log: unknown option " + argument.toStdString());
-        else words << argument;
-    }
-    if (words.size() != 1) throw UsageError("log takes exactly one MESSAGE (quote a message with blanks)");
-
+int RunLog(const Arguments& arguments) {
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     settings.LogSource = QStringLiteral("vtctl");
-    PrintOut(LogMessage(settings, words.front(), isError) + QLatin1Char('\n'));
+    PrintOut(LogMessage(settings, Text(arguments.words().front()), arguments.Has("--error")) + QLatin1Char('\n'));
     return kExitOk;
 }
 
@@ -36,6 +24,7 @@ const Command& LogCommand() {
         "Appends MESSAGE to this month's event log in the application-data folder as a status\n"
         "line, or as an error line with --error, with the source word \"vtctl\", and prints the\n"
         "line that was written.\n",
+        {{{"--error", ""}}, 1, 1, "takes exactly one MESSAGE (quote a message with blanks)"},
         RunLog};
     return command;
 }

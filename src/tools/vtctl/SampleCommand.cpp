@@ -50,34 +50,16 @@ int DayNumber(const QString& text) {
     return static_cast<int>(*day);
 }
 
-// Sets the option named in `argument` ("--name VALUE" or "--name=VALUE"); false when the
-// argument is no option that takes a value.
-bool TakeValueOption(const QString& argument, const QStringList& arguments, qsizetype& i, SampleArguments& parsed) {
-    const QString name = argument.section('=', 0, 0);
-    if (name != "--employees" && name != "--years" && name != "--block-size" && name != "--end-date") return false;
-    QString value;
-    if (argument.contains('=')) value = argument.section('=', 1);
-    else if (i + 1 < arguments.size()) value = arguments[++i];
-    else throw UsageError("sample: " + name.toStdString() + " needs a value");
-    if (name == "--employees") parsed.options.employees = WholeNumber(name, value, 1, sample::kMaxEmployees);
-    else if (name == "--years") parsed.options.years = WholeNumber(name, value, 1, sample::kMaxYears);
-    else if (name == "--block-size") parsed.options.blockSize = BlockSize(value);
-    else parsed.lastDay = DayNumber(value);
-    return true;
-}
-
-SampleArguments ParseArguments(const QStringList& arguments) {
+SampleArguments SampleArgumentsOf(const Arguments& arguments) {
     SampleArguments parsed;
-    QStringList folders;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == "--replace") parsed.options.replace = true;
-        else if (TakeValueOption(argument, arguments, i, parsed)) continue;
-        else if (argument.startsWith('-')) throw UsageError("sample: unknown option " + argument.toStdString());
-        else folders << argument;
-    }
-    if (folders.size() != 1) throw UsageError("sample takes exactly one FOLDER");
-    parsed.folder = folders.front();
+    parsed.folder = Text(arguments.words().front());
+    parsed.options.replace = arguments.Has("--replace");
+    if (const auto value = arguments.Value("--employees"))
+        parsed.options.employees = WholeNumber("--employees", Text(*value), 1, sample::kMaxEmployees);
+    if (const auto value = arguments.Value("--years"))
+        parsed.options.years = WholeNumber("--years", Text(*value), 1, sample::kMaxYears);
+    if (const auto value = arguments.Value("--block-size")) parsed.options.blockSize = BlockSize(Text(*value));
+    if (const auto value = arguments.Value("--end-date")) parsed.lastDay = DayNumber(Text(*value));
     return parsed;
 }
 
@@ -87,8 +69,8 @@ QString ExistingTablesText(const std::vector<std::filesystem::path>& paths) {
     return names.join(QStringLiteral(", "));
 }
 
-int RunSample(const QStringList& arguments) {
-    SampleArguments parsed = ParseArguments(arguments);
+int RunSample(const Arguments& arguments) {
+    SampleArguments parsed = SampleArgumentsOf(arguments);
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     sample::SampleOptions& options = parsed.options;
@@ -127,6 +109,10 @@ const Command& SampleCommand() {
         "the locations: they are random on every run and stored scrambled with the installation's\n"
         "key phrase, which is never printed. FOLDER must hold none of the five tables yet, unless\n"
         "--replace is given. Prints the number of records of each table.\n",
+        {{{"--employees", "N"}, {"--years", "Y"}, {"--block-size", "B"}, {"--end-date", "YYYY-MM-DD"}, {"--replace", ""}},
+         1,
+         1,
+         "takes exactly one FOLDER"},
         RunSample};
     return command;
 }

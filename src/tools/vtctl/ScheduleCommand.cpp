@@ -17,13 +17,12 @@ DateTime ParseTime(QString text) {
     return value;
 }
 
-int RunSchedule(const QStringList& arguments) {
-    const bool set = arguments.size() == 2 && arguments[0] == QLatin1String("--set");
-    if (!arguments.isEmpty() && !set) throw UsageError("schedule takes no arguments or --set TIME (see vtctl schedule --help)");
+int RunSchedule(const Arguments& arguments) {
+    const auto set = arguments.Value("--set");
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     if (set) {
-        settings.NextBackup = ParseTime(arguments[1]);
+        settings.NextBackup = ParseTime(Text(*set));
         if (!SaveNextBackup(settings)) throw std::runtime_error("Unable to store NextBackup in the machine store.");
         settings.LogSource = QStringLiteral("vtctl");
         LogMessage(QStringLiteral("Next backup time set to ") + FileDateText(settings.NextBackup, settings.FileDateFormat));
@@ -48,6 +47,7 @@ const Command& ScheduleCommand() {
         "(yyyy.mm.dd hh.nn.ss or yyyy-mm-dd hh:mm:ss, local time) instead, logs the change and\n"
         "prints it. The monitor service backs up in its first cycle after that time and then\n"
         "moves the schedule to the next day at the same time of day.\n",
+        {{{"--set", "TIME"}}, 0, 0, "takes no arguments or --set TIME"},
         RunSchedule};
     return command;
 }

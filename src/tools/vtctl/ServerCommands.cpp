@@ -10,61 +10,35 @@
 namespace vantrel::vtctl {
 namespace {
 
-struct ServerOptions {
-    QString serverName;
-    QStringList rest;  // the command's own arguments
-};
+QString ServerName(const Arguments& arguments) { return OptionText(arguments, "--server"); }
 
-ServerOptions ParseServerOptions(const QString& command, QStringList arguments) {
-    ServerOptions options;
-    while (!arguments.isEmpty()) {
-        const QString argument = arguments.takeFirst();
-        if (argument == QLatin1String("--server")) {
-            if (arguments.isEmpty()) throw UsageError(command.toStdString() + ": --server needs NAME@ADDRESS");
-            options.serverName = arguments.takeFirst();
-        } else if (argument.startsWith(QLatin1String("--"))) {
-            throw UsageError(command.toStdString() + ": unknown option " + argument.toStdString());
-        } else {
-            options.rest << argument;
-        }
-    }
-    return options;
+// The server questions take --server and at most `words` words.
+Syntax ServerSyntax(std::size_t words = 0) {
+    return {{{"--server", "NAME@ADDRESS"}}, 0, words, words == 0 ? "takes no arguments" : "takes at most one ALIAS"};
 }
 
-void RequireArguments(const char* command, const ServerOptions& options, int most) {
-    if (options.rest.size() > most) throw UsageError(std::string(command) + ": too many arguments (see vtctl " + command + " --help)");
-}
-
-int RunServerTime(const QStringList& arguments) {
-    const ServerOptions options = ParseServerOptions(QStringLiteral("server-time"), arguments);
-    RequireArguments("server-time", options, 0);
-    ServerSession session(options.serverName);
+int RunServerTime(const Arguments& arguments) {
+    ServerSession session(ServerName(arguments));
     PrintOut(FileDateText(session->GetServerDateTime(), TheSettings().FileDateFormat) + QLatin1Char('\n'));
     return kExitOk;
 }
 
-int RunAliases(const QStringList& arguments) {
-    const ServerOptions options = ParseServerOptions(QStringLiteral("aliases"), arguments);
-    RequireArguments("aliases", options, 0);
-    ServerSession session(options.serverName);
+int RunAliases(const Arguments& arguments) {
+    ServerSession session(ServerName(arguments));
     for (const QString& alias : session->GetAliasNames())
         PrintOut(alias + QLatin1Char('\t') + session->GetAliasPath(alias) + QLatin1Char('\n'));
     return kExitOk;
 }
 
-int RunTables(const QStringList& arguments) {
-    const ServerOptions options = ParseServerOptions(QStringLiteral("tables"), arguments);
-    RequireArguments("tables", options, 1);
-    ServerSession session(options.serverName);
-    const QString alias = options.rest.isEmpty() ? QStringLiteral("Current") : options.rest.front();
+int RunTables(const Arguments& arguments) {
+    ServerSession session(ServerName(arguments));
+    const QString alias = arguments.words().empty() ? QStringLiteral("Current") : Text(arguments.words().front());
     for (const QString& table : session->GetTableNames(alias)) PrintOut(table + QLatin1Char('\n'));
     return kExitOk;
 }
 
-int RunStats(const QStringList& arguments) {
-    const ServerOptions options = ParseServerOptions(QStringLiteral("stats"), arguments);
-    RequireArguments("stats", options, 0);
-    ServerSession session(options.serverName);
+int RunStats(const Arguments& arguments) {
+    ServerSession session(ServerName(arguments));
     const db::ServerStatistics statistics = session->GetServerStatistics();
     const db::TransportStatistics transport = session->GetTransportStatistics(0, 0);
     PrintOut(QStringLiteral("Server Status\t%1\nMemory\t%2\nActivity\t%3\n")
@@ -73,9 +47,7 @@ int RunStats(const QStringList& arguments) {
     return kExitOk;
 }
 
-int RunServers(const QStringList& arguments) {
-    const ServerOptions options = ParseServerOptions(QStringLiteral("servers"), arguments);
-    RequireArguments("servers", options, 0);
+int RunServers(const Arguments&) {
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     db::TffLegacyTransport transport;
@@ -95,7 +67,8 @@ const Command& ServerTimeCommand() {
         "Usage: vtctl server-time [--server NAME@ADDRESS]\n"
         "\n"
         "Prints the database server's date and time (yyyy.mm.dd hh.nn.ss).\n\n") + kServerOption;
-    static const Command command{"server-time", "print the database server's date and time", help.c_str(), RunServerTime};
+    static const Command command{"server-time", "print the database server's date and time", help.c_str(),
+                                 ServerSyntax(), RunServerTime};
     return command;
 }
 
@@ -104,7 +77,7 @@ const Command& AliasesCommand() {
         "Usage: vtctl aliases [--server NAME@ADDRESS]\n"
         "\n"
         "Prints the database server's aliases, one per line: name, a tab, the path as stored.\n\n") + kServerOption;
-    static const Command command{"aliases", "list the database server's aliases", help.c_str(), RunAliases};
+    static const Command command{"aliases", "list the database server's aliases", help.c_str(), ServerSyntax(), RunAliases};
     return command;
 }
 
@@ -114,7 +87,7 @@ const Command& TablesCommand() {
         "\n"
         "Prints the table names of ALIAS (an alias or an absolute folder path; default Current),\n"
         "without extensions, one per line.\n\n") + kServerOption;
-    static const Command command{"tables", "list the tables of an alias", help.c_str(), RunTables};
+    static const Command command{"tables", "list the tables of an alias", help.c_str(), ServerSyntax(1), RunTables};
     return command;
 }
 
@@ -124,7 +97,7 @@ const Command& StatsCommand() {
         "\n"
         "Prints the server figures of the status panel: Server Status, Memory (MB) and Activity,\n"
         "each as name, a tab, the value.\n\n") + kServerOption;
-    static const Command command{"stats", "print the database server's statistics", help.c_str(), RunStats};
+    static const Command command{"stats", "print the database server's statistics", help.c_str(), ServerSyntax(), RunStats};
     return command;
 }
 
@@ -136,7 +109,7 @@ const Command& ServersCommand() {
         "Broadcasts a discovery query to the DiscoveryBroadcastAddress setting (default the\n"
         "loopback broadcast 127.255.255.255) on the DiscoveryPort setting, and prints every answer\n"
         "(name@address) that arrives within 1500 ms, one per line.\n",
-        RunServers};
+        {}, RunServers};
     return command;
 }
 

@@ -40,31 +40,11 @@ struct ServiceArguments {
     QString programFile;
 };
 
-ServiceArguments ParseArguments(QStringList arguments) {
-    ServiceArguments parsed;
-    QStringList words;
-    while (!arguments.isEmpty()) {
-        const QString argument = arguments.takeFirst();
-        QString* option = argument == QLatin1String("--display-name")   ? &parsed.displayName
-                          : argument == QLatin1String("--program")      ? &parsed.program
-                          : argument == QLatin1String("--program-file") ? &parsed.programFile
-                                                                         : nullptr;
-        if (option == nullptr && argument.startsWith(QLatin1String("--")))
-            throw UsageError("service: unknown option " + argument.toStdString());
-        if (option == nullptr) {
-            words << argument;
-            continue;
-        }
-        if (arguments.isEmpty()) throw UsageError("service: " + argument.toStdString() + " needs a value");
-        *option = arguments.takeFirst();
-    }
-    if (words.size() != 2) throw UsageError("service: give an action and a service name (see vtctl service --help)");
-    parsed.action = words[0];
-    parsed.name = words[1];
-    return parsed;
+ServiceArguments ServiceArgumentsOf(const Arguments& arguments) {
+    return {Text(arguments.words()[0]), Text(arguments.words()[1]), OptionText(arguments, "--display-name"),
+            OptionText(arguments, "--program"), OptionText(arguments, "--program-file")};
 }
 
-// The product's own services install from this program's folder under their product names.
 void FillInstallDefaults(ServiceArguments& arguments, const SharedSettings& settings) {
     const bool server = arguments.name.compare(kServerServiceName, Qt::CaseInsensitive) == 0;
     const bool monitor = arguments.name.compare(kMonitorServiceName, Qt::CaseInsensitive) == 0;
@@ -86,8 +66,8 @@ QString ProgramFileOf(const ServiceArguments& arguments) {
     return QFileInfo(executablePath).fileName();
 }
 
-int Run(const QStringList& commandArguments) {
-    ServiceArguments arguments = ParseArguments(commandArguments);
+int Run(const Arguments& commandArguments) {
+    ServiceArguments arguments = ServiceArgumentsOf(commandArguments);
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     settings.LogSource = QStringLiteral("vtctl");
@@ -119,7 +99,11 @@ int Run(const QStringList& commandArguments) {
 }  // namespace
 
 const Command& ServiceCommand() {
-    static const Command command{"service", "status|install|remove|start|stop NAME: control a service", kHelp, Run};
+    static const Command command{
+        "service", "status|install|remove|start|stop NAME: control a service", kHelp,
+        {{{"--display-name", "TEXT"}, {"--program", "PATH"}, {"--program-file", "FILE"}}, 2, 2,
+         "needs an action and a service name"},
+        Run};
     return command;
 }
 

@@ -50,8 +50,7 @@ std::vector<std::pair<const char*, QString>> SettingsFields(const SharedSettings
     };
 }
 
-int RunSettings(const QStringList& arguments) {
-    if (!arguments.isEmpty()) throw UsageError("settings takes no arguments");
+int RunSettings(const Arguments&) {
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     LoadNextBackup(settings);
@@ -73,7 +72,7 @@ const Command& SettingsCommand() {
         "export and temporary folders, reads the registry stores and the vantrel.ini files, and\n"
         "loads the nightly backup time (storing a new one in the machine store when none is set).\n"
         "Then prints every setting as one Name=value line. The scramble key is never printed.\n",
-        RunSettings};
+        {}, RunSettings};
     return command;
 }
 

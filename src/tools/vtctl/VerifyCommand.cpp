@@ -25,16 +25,11 @@ struct TableArguments {
 };
 
 // Table files named directly, and every "*.ff2" of the folders named.
-TableArguments ParseArguments(const char* command, const QStringList& arguments, bool takesNoBackup) {
+TableArguments TableArgumentsOf(const Arguments& arguments) {
     TableArguments parsed;
-    QStringList paths;
-    for (const QString& argument : arguments) {
-        if (takesNoBackup && argument == QLatin1String("--no-backup")) parsed.noBackup = true;
-        else if (argument.startsWith('-')) throw UsageError(std::string(command) + ": unknown option " + argument.toStdString());
-        else paths << argument;
-    }
-    if (paths.isEmpty()) throw UsageError(std::string(command) + " needs at least one PATH");
-    for (const QString& text : paths) {
+    parsed.noBackup = arguments.Has("--no-backup");
+    for (const std::string& word : arguments.words()) {
+        const QString text = Text(word);
         const auto path = ToPath(text);
         parsed.masks << (std::filesystem::is_directory(path) ? IncludeBackslash(text) + QStringLiteral("*.ff2") : text);
         if (std::filesystem::is_directory(path)) {
@@ -68,14 +63,8 @@ void BackUpBeforeRepair(const QStringList& masks) {
     }
 }
 
-int Run(const char* command, const QStringList& arguments, repair::RunKind kind) {
-    TableArguments parsed;
-    try {
-        parsed = ParseArguments(command, arguments, kind == repair::RunKind::Repair);
-    } catch (const UsageError& error) {
-        PrintError(QStringLiteral("vtctl: %1\n").arg(QString::fromStdString(error.what())));
-        return kExitNotRun;
-    }
+int Run(const Arguments& arguments, repair::RunKind kind) {
+    const TableArguments parsed = TableArgumentsOf(arguments);
     if (kind == repair::RunKind::Repair && !parsed.noBackup) {
         try {
             BackUpBeforeRepair(parsed.masks);
@@ -87,8 +76,12 @@ int Run(const char* command, const QStringList& arguments, repair::RunKind kind)
     return ProcessAll(parsed.files, kind);
 }
 
-int RunVerify(const QStringList& arguments) { return Run("verify", arguments, repair::RunKind::Verify); }
-int RunRepair(const QStringList& arguments) { return Run("repair", arguments, repair::RunKind::Repair); }
+int RunVerify(const Arguments& arguments) { return Run(arguments, repair::RunKind::Verify); }
+int RunRepair(const Arguments& arguments) { return Run(arguments, repair::RunKind::Repair); }
+
+Syntax TablesSyntax(std::vector<OptionSpec> options) {
+    return {std::move(options), 1, static_cast<std::size_t>(-1), "needs at least one PATH"};
+}
 
 #define VTCTL_EXIT_STATUS_HELP                                                                    \
     "Exit status: 0 no errors; 1 errors repaired or repairable in place; 2 the table needs a pack\n" \
@@ -110,7 +103,9 @@ const Command& VerifyCommand() {
         "\"FINISHED PROCESSING ALL FILES\" at the end. The database server must not be using the\n"
         "files.\n"
         "\n" VTCTL_EXIT_STATUS_HELP,
-        RunVerify};
+        TablesSyntax({}),
+        RunVerify,
+        kExitNotRun};
     return command;
 }
 
@@ -126,7 +121,9 @@ const Command& RepairCommand() {
         "files. First each PATH's tables are zipped into \"VTBackup <date>.zip\" in BackupFolder\n"
         "(unless --no-backup); when that fails, nothing is repaired.\n"
         "\n" VTCTL_EXIT_STATUS_HELP,
-        RunRepair};
+        TablesSyntax({{"--no-backup", ""}}),
+        RunRepair,
+        kExitNotRun};
     return command;
 }
 

@@ -38,6 +38,11 @@ const Command* FindCommand(const QString& name) {
     return nullptr;
 }
 
+int ReportUsageError(const UsageError& error, int status) {
+    PrintError(QStringLiteral("vtctl: %1\n").arg(QString::fromStdString(error.what())));
+    return status;
+}
+
 int Dispatch(QStringList arguments) {
     if (arguments.isEmpty()) throw UsageError("no command given (see vtctl --help)");
     const QString name = arguments.takeFirst();
@@ -51,7 +56,13 @@ int Dispatch(QStringList arguments) {
         PrintOut(QString::fromLatin1(command->help));
         return kExitOk;
     }
-    return command->run(arguments);
+    std::vector<std::string> line;
+    for (const QString& argument : arguments) line.push_back(argument.toStdString());
+    try {
+        return command->run(ParseArguments(command->name, command->syntax, line));
+    } catch (const UsageError& error) {
+        return ReportUsageError(error, command->usageStatus);
+    }
 }
 
 }  // namespace
@@ -61,8 +72,7 @@ int main(int argc, char* argv[]) {
     try {
         return Dispatch(application.arguments().mid(1));
     } catch (const UsageError& error) {
-        PrintError(QStringLiteral("vtctl: %1\n").arg(QString::fromStdString(error.what())));
-        return kExitUsage;
+        return ReportUsageError(error, kExitUsage);
     } catch (const std::exception& error) {
         PrintError(QStringLiteral("vtctl: %1\n").arg(QString::fromStdString(error.what())));
         return kExitFailure;
