@@ -31,13 +31,16 @@ DEPENDS = {
     "tools/vtctl": ["backup", "repair", "tools/sample"],  # the program vtctl
     "vtmanager/dialogs": ["base"],
     "vtmanager/server_monitor": ["dbclient"],
-    "vtmanager/main_window": ["vtmanager/server_monitor", "vtmanager/dialogs"],
+    "vtmanager/maintenance": ["vtmanager/server_monitor", "backup", "dbserver/engine"],
+    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/dialogs"],
     "vtmanager": ["vtmanager/main_window"],  # the program vtmanager
     "vtmonitor": ["backup"],  # the service library and the program vtmonitor
 }
 PROGRAM_FOLDERS = {"dbserver", "tools/vtctl", "vtmanager"}
 PLAIN_CPP = {"platform", "storage", "repair", "dbserver/engine", "tools/sample"}
 WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window"}
+# Files of the widget-free folders that hold their folder's windows.
+WIDGET_FILES = {"vtmanager/maintenance/ArchiveFrm", "vtmanager/maintenance/ProgressDialog"}
 LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
@@ -82,7 +85,8 @@ def problems_in(src, path, text, widgets):
         if kind == "<":
             if folder in PLAIN_CPP and name.startswith("Q"):
                 found.append(f"{where}: {folder} is plain C++ and includes no Qt")
-            if folder not in WIDGET_FOLDERS and (name.startswith("QtWidgets") or name in widgets):
+            in_window = folder in WIDGET_FOLDERS or os.path.splitext(path)[0] in WIDGET_FILES
+            if not in_window and (name.startswith("QtWidgets") or name in widgets):
                 found.append(f"{where}: only the window folders include Qt Widgets")
             for prefix, owners in LIBRARY_INCLUDES.items():
                 if name.startswith(prefix) and folder not in owners:

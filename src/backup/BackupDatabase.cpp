@@ -66,13 +66,14 @@ void OpenWork(BackupWork& work, db::TffDatabase& live, int yearsToKeep, const Zi
     work.tableNames = live.GetTableNames();
 }
 
-void FullBackup(BackupWork& work, const CloudLogin& login) {
+void FullBackup(BackupWork& work, const CloudLogin& login, QString& zipPath) {
     const SharedSettings& settings = TheSettings();
     DeleteOldBackups(settings.BackupFolder + QStringLiteral("vtbackup*.zip"), 2 * settings.BackupsToKeep);
     work.year = 0;
     work.zipPath = UnusedZipPath(settings.BackupFolder + QStringLiteral("VTBackup ") + NowText() + QStringLiteral(".zip"));
     ExportAndZip(work);
     if (!QFileInfo::exists(work.zipPath)) throw std::runtime_error("The live database has no table to back up.");
+    zipPath = work.zipPath;  // made, whether or not the upload succeeds
     CloudUpload(work.zipPath, login);
 }
 
@@ -125,8 +126,7 @@ BackupOutcome BackupDatabase(db::TffDatabase& liveDatabase, const CloudLogin& lo
         BackupWork work;
         OpenWork(work, liveDatabase, yearsToKeep, options.progress);
         if (yearsToKeep > 0) return ArchiveYears(work, login);
-        FullBackup(work, login);
-        zipPath = work.zipPath;
+        FullBackup(work, login, zipPath);
         return BackupOutcome::kDone;
     } catch (const std::exception& error) {
         LogMessage(QStringLiteral("Backup problem ") + QString::fromStdString(error.what()), true);

@@ -51,7 +51,8 @@ struct BackupWork {
 // SystemError when the lock file cannot be opened.
 std::unique_ptr<platform::ExclusiveLock> TryTakeBackupLock(const SharedSettings& settings);
 
-// The full backup (yearsToKeep 0 or less; `zipPath` is set to the new ZIP) or the archive run
+// The full backup (yearsToKeep 0 or less; `zipPath` is set to the new ZIP as soon as it is
+// written, so it tells a made backup even when only the upload failed) or the archive run
 // (`zipPath` stays empty). Never raises: a failure is logged as "Backup problem " + the reason.
 BackupOutcome BackupDatabase(db::TffDatabase& liveDatabase, const CloudLogin& login, int yearsToKeep, QString& zipPath,
                              const BackupOptions& options = {});

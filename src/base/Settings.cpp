@@ -8,6 +8,7 @@
 #include "TextHelpers.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
+#include "platform/Sandbox.h"
 #include "platform/SystemInfo.h"
 
 #include <chrono>
@@ -62,7 +63,8 @@ QString MachineSetting(const char* name, const char* buildDefault) {
 }
 
 void LoadBuildSettings(SharedSettings& s) {
-    s.CloudHost = MachineSetting("CloudHost", build_defaults::kCloudHost);
+    // A sandbox never reaches a host off this machine unless a setting names it.
+    s.CloudHost = MachineSetting("CloudHost", platform::SandboxFolder() ? "" : build_defaults::kCloudHost);
     s.CloudPort = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("CloudPort"), build_defaults::kCloudPort);
     s.CloudTls = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("CloudTls"), false);
     s.CloudCaFile = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("CloudCaFile"), QString());

@@ -81,6 +81,7 @@ CloudLogin ReadCloudLogin(db::TffDatabase& liveDatabase, const SharedSettings& s
 }
 
 FtpEndpoint CloudEndpoint(const SharedSettings& settings, const CloudLogin& login) {
+    if (settings.CloudHost.isEmpty()) throw std::runtime_error("No cloud store is set (the CloudHost setting is empty).");
     FtpEndpoint endpoint;
     endpoint.host = settings.CloudHost;
     endpoint.port = settings.CloudPort;
@@ -101,6 +102,10 @@ void UploadWithRetention(FtpConnection& connection, const QString& localPath) {
 
 void CloudUpload(const QString& localPath, const CloudLogin& login) {
     if (login.empty()) return;
+    if (TheSettings().CloudHost.isEmpty()) {
+        LogMessage(QStringLiteral("No cloud store is set; ") + QFileInfo(localPath).fileName() + QStringLiteral(" stays on this computer."));
+        return;
+    }
     FtpConnection connection(CloudEndpoint(TheSettings(), login));
     connection.Connect();
     connection.RetrieveListing();

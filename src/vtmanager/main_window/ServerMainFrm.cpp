@@ -1,8 +1,11 @@
 #include "ServerMainFrm.h"
 
-#include "vtmanager/server_monitor/ActivityLog.h"
 #include "vtmanager/dialogs/VTDialogs.h"
+#include "vtmanager/maintenance/ArchiveFrm.h"
+#include "vtmanager/maintenance/ProgressDialog.h"
+#include "vtmanager/server_monitor/ActivityLog.h"
 
+#include "base/BusyScope.h"
 #include "base/ServiceControl.h"
 
 #include <QApplication>
@@ -63,7 +66,10 @@ void ShowNotAvailable(const QString& caption) {
 }  // namespace
 
 TvtServerMainForm::TvtServerMainForm(ServerMonitorOptions options, QWidget* parent)
-    : QWidget(parent), monitor_(*this, std::move(options)) {
+    : QWidget(parent),
+      monitor_(*this, std::move(options)),
+      progress_(new ProgressDialog(this)),
+      maintenance_(monitor_, *progress_) {
     setObjectName(QStringLiteral("vtServerMainForm"));
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(13);
@@ -127,13 +133,16 @@ void TvtServerMainForm::BuildButtonPanel() {
     connect(btnRestart, &QPushButton::clicked, this, &TvtServerMainForm::btnRestartClick);
     connect(btnStart, &QPushButton::clicked, this, &TvtServerMainForm::btnStartClick);
     connect(btnStop, &QPushButton::clicked, this, &TvtServerMainForm::btnStopClick);
+    connect(btnPack, &QPushButton::clicked, this, &TvtServerMainForm::btnPackClick);
+    connect(btnBackup, &QPushButton::clicked, this, &TvtServerMainForm::btnBackupClick);
+    connect(btnArchive, &QPushButton::clicked, this, &TvtServerMainForm::btnArchiveClick);
     ConnectCommandsNotBuilt();
 }
 
 // Commands this version does not have yet tell the operator so instead of doing nothing.
 void TvtServerMainForm::ConnectCommandsNotBuilt() {
-    for (QPushButton* button : {btnPack, btnRepair, btnBackup, btnArchive, btnFind, btnCloudSync, firewallBtn,
-                                btnOpenLog, btnViewTable, btnAbout}) {
+    for (QPushButton* button :
+         {btnRepair, btnFind, btnCloudSync, firewallBtn, btnOpenLog, btnViewTable, btnAbout}) {
         connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
     }
 }
@@ -205,6 +214,36 @@ void TvtServerMainForm::btnRestartClick() {
     EndBusy(TheSettings());
 }
 
+void TvtServerMainForm::btnPackClick() {
+    if (!monitor_.SessionActive()) {
+        ShowError(QStringLiteral("Please start server first."));
+        return;
+    }
+    if (!Confirm(QStringLiteral("Pack Database ?"))) return;
+    const BusyScope busy;
+    maintenance_.BackupNow();
+    maintenance_.PackDatabase();
+}
+
+void TvtServerMainForm::btnBackupClick() {
+    if (!monitor_.SessionActive()) {
+        ShowError(QStringLiteral("Please start server to perform backup."));
+        return;
+    }
+    if (!Confirm(QStringLiteral("Backup database to ") + TheSettings().BackupFolder)) return;
+    maintenance_.BackupNow();
+}
+
+void TvtServerMainForm::btnArchiveClick() {
+    TArchiveForm dialog(this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    try {
+        maintenance_.ArchiveData(dialog.YearsToKeep(), dialog.Label2->text());
+    } catch (const std::exception& error) {
+        ShowError(QString::fromStdString(error.what()));
+    }
+}
+
 void TvtServerMainForm::mLogDblClick() { monitor_.LoadLog(); }
 
 void TvtServerMainForm::closeEvent(QCloseEvent* event) {
@@ -264,6 +303,11 @@ void TvtServerMainForm::CloseOtherForms() {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (auto window = windows.rbegin(); window != windows.rend(); ++window)
         if (*window != this && (*window)->isVisible()) (*window)->close();
+}
+
+void TvtServerMainForm::StatusPanelFilled() {
+    vlServer->repaint();
+    if (firstPanelHandler_ && monitor_.SessionActive()) std::exchange(firstPanelHandler_, nullptr)();
 }
 
 void TvtServerMainForm::BringToFront() {

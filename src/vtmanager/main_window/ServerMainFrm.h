@@ -3,6 +3,7 @@
 // ServerMonitor reports and hands the buttons to it; the work itself lives there.
 #pragma once
 
+#include "vtmanager/maintenance/DatabaseMaintenance.h"
 #include "vtmanager/server_monitor/ServerMonitor.h"
 
 #include <QWidget>
@@ -18,6 +19,10 @@ class QTableWidget;
 class QTimer;
 
 namespace vantrel::monitor {
+class ProgressDialog;
+}
+
+namespace vantrel::monitor {
 
 class TvtServerMainForm : public QWidget, public ServerMonitorView {
     Q_OBJECT
@@ -26,6 +31,7 @@ public:
     ~TvtServerMainForm() override;
 
     ServerMonitor& monitor() { return monitor_; }
+    DatabaseMaintenance& maintenance() { return maintenance_; }
 
     // ServerMonitorView
     void ClearStatusRows() override;
@@ -35,13 +41,14 @@ public:
     QString LastActivityLine() const override;
     void ShowActivityLines(const QStringList& lines) override;
     void CloseOtherForms() override;
+    void StatusPanelFilled() override;
     void AppendLogLine(const QString& line) override;
 
     // The rows of the status panel as name and value, top to bottom.
     QList<std::pair<QString, QString>> StatusRows() const;
     // Brings the window to the front, as a second start of the program asks.
     void BringToFront();
-    // Called once, after the first tick that left the panel filled from a connected server.
+    // Called once, when the panel is first filled from a connected server.
     void SetFirstPanelHandler(std::function<void()> handler) { firstPanelHandler_ = std::move(handler); }
 
     // Components, by the names the commands and the tests use.
@@ -71,6 +78,9 @@ public slots:
     void btnStartClick();
     void btnStopClick();
     void btnRestartClick();
+    void btnPackClick();
+    void btnBackupClick();
+    void btnArchiveClick();
     void mLogDblClick();
 
 protected:
@@ -84,6 +94,8 @@ private:
     void ConnectCommandsNotBuilt();
 
     ServerMonitor monitor_;
+    ProgressDialog* progress_ = nullptr;
+    DatabaseMaintenance maintenance_;
     std::function<void()> firstPanelHandler_;
 };
 

@@ -17,6 +17,8 @@
 #include <QNetworkInterface>
 #include <QThread>
 
+#include <future>
+
 #include <stdexcept>
 
 namespace vantrel::monitor {
@@ -111,11 +113,12 @@ void ServerMonitor::OpenServer() {
         EnsureAlias(QStringLiteral("Sample"), settings.SampleFolder);
         EnsureAlias(QStringLiteral("Backup"), settings.BackupFolder);
         EnsureService(kMonitorServiceName, QStringLiteral("Vantrel Monitor"), ProgramInExeFolder(kMonitorProgramFileName));
+        // The month's log first, so that the panel is shown complete as soon as its rows are in.
+        LoadLog();
         view_.ClearStatusRows();
         RefreshStatus();
         if (!QFileInfo::exists(settings.DataFolder + QStringLiteral("times.ff2")))
             AddLog(QStringLiteral("No data files found! Click \"Find Data\" or open Vantrel to create new database."), true);
-        LoadLog();
         AddLog(QStringLiteral("Server Started at ") + FormatDateIfSet(QStringLiteral("c"), platform::Now()));
         FDatabaseAge.clear();
         FDatabaseSize.clear();
@@ -151,6 +154,11 @@ void ServerMonitor::CloseSessionQuietly() {
         mClient.Close();
     } catch (const std::exception&) {
     }
+}
+
+void ServerMonitor::Connect() {
+    ConfigureTransport(mTransport, TheSettings(), DefaultServerAddress());
+    ConnectSession();
 }
 
 void ServerMonitor::Disconnect() {
@@ -256,19 +264,24 @@ void ServerMonitor::ReadEarliestDate(const QString& table, const QString& index,
     mDatabase.Close();
 }
 
+// The discovery waits its whole time for answers, so it runs beside the server questions: the
+// rows that need no answer are filled and shown first, and the server list follows.
 void ServerMonitor::RefreshStatus() {
     BusyScope busy;
     FServerList.clear();
+    std::future<QStringList> discovery =
+        std::async(std::launch::async, [this] { return mTransport.GetServerNames(options_.discoveryWaitMs); });
     try {
         LoadNextBackup(TheSettings());
         SetMachineRows();
-        const QString serverListText = DiscoverServers();
         if (mSession.active()) {
             SetConnectedRows();
             RefillTables();
         }
         ReportNewVersion();
-        ReportTooManyServers(serverListText);
+        view_.StatusPanelFilled();
+        FServerList = discovery.get();
+        ReportTooManyServers(ServerListText(FServerList, options_.lookup));
     } catch (const std::exception& error) {
         // A server that went away leaves the session looking open; closed, the next tick reopens it.
         if (IsCommunicationError(error)) CloseSessionQuietly();
@@ -284,11 +297,6 @@ void ServerMonitor::SetMachineRows() {
     view_.SetStatusRow(QStringLiteral("Server Port"), QString::number(settings.ServerPort));
     view_.SetStatusRow(QStringLiteral("Computer Name"), settings.ComputerName);
     view_.SetStatusRow(QStringLiteral("Windows Version"), settings.WindowsVersionText);
-}
-
-QString ServerMonitor::DiscoverServers() {
-    FServerList = mTransport.GetServerNames(options_.discoveryWaitMs);
-    return ServerListText(FServerList, options_.lookup);
 }
 
 void ServerMonitor::SetConnectedRows() {

@@ -39,6 +39,10 @@ public:
 
     // Asks every window of the program but the main window to close.
     virtual void CloseOtherForms() = 0;
+
+    // Every row that needs no discovery answer is set; the window paints them now, while the
+    // refresh waits for the answers.
+    virtual void StatusPanelFilled() {}
 };
 
 struct ServerMonitorOptions {
@@ -85,19 +89,28 @@ public:
     // Closes the connection, for the window's closing.
     void Disconnect();
 
+    // Connects to this computer's server without touching the services or the aliases (vtctl's
+    // status and pack); raises when no server answers.
+    void Connect();
+    // The figures that take a scan of the tables, set into FDatabaseAge and FDatabaseSize.
+    void ComputeDatabaseAgeAndSize();
+
     bool SessionActive() const { return mSession.active(); }
     const QString& DatabaseAge() const { return FDatabaseAge; }
     const QString& DatabaseSize() const { return FDatabaseSize; }
     const QStringList& ServerList() const { return FServerList; }
 
+    // The main window's components that the maintenance commands work through.
+    ServerMonitorView& view() { return view_; }
+    db::TffDatabase& database() { return mDatabase; }
+    db::TffTable& table() { return mTable; }
+
 private:
     void ConnectSession();
     void CloseSessionQuietly();
-    void ComputeDatabaseAgeAndSize();
     void ReadEarliestDate(const QString& table, const QString& index, const QString& field, qint32& count,
                           DateTime& result);
     void SetMachineRows();
-    QString DiscoverServers();
     void SetConnectedRows();
     void AdoptAliasFolder(const QString& alias, QString& folder);
     void RefillTables();

@@ -1,0 +1,52 @@
+// The server monitor's maintenance commands without their windows: pack, backup, archive, the
+// cloud login and the firewall check. The main window runs them behind its buttons and vtctl
+// runs the same code headless. Main thread only; each holds BusyCount for its whole run, so no
+// timer tick starts the server in the middle of one.
+#pragma once
+
+#include "backup/cloud/CloudTransfer.h"
+#include "vtmanager/server_monitor/ServerMonitor.h"
+
+#include <QString>
+
+namespace vantrel::monitor {
+
+// Where a long command shows how far it is: what it works on (a table, a ZIP) and the percent.
+class MaintenanceProgress {
+public:
+    virtual ~MaintenanceProgress() = default;
+    virtual void ShowProgress(const QString& what, int percent) = 0;
+    virtual void EndProgress() = 0;
+};
+
+class DatabaseMaintenance {
+public:
+    DatabaseMaintenance(ServerMonitor& monitor, MaintenanceProgress& progress);
+
+    // Stops the server, packs every table of DataFolder with the in-process engine, and starts
+    // everything again. Never raises.
+    void PackDatabase();
+    // The full backup through the server, then the schedule moved to tomorrow at its time of day.
+    // True when the ZIP was made (even if only its upload failed). Never raises.
+    bool BackupNow();
+    // Logs `statusLine`, archives every year before the current year minus `yearsToKeep`, then
+    // packs. Raises when the archive cannot start (the database cannot be opened).
+    void ArchiveData(int yearsToKeep, const QString& statusLine);
+    // The current location's cloud login; empty when there is none. Raises.
+    CloudLogin GetCloudLogin();
+    // StopServer for a command that needs the table files: when a service still runs, an error
+    // line says so, the server is started again, and the result is false.
+    bool StopForFileWork();
+
+private:
+    void PackTables(db::TffSession& session, db::TffDatabase& database);
+    void PackTable(db::TffSession& session, db::TffDatabase& database, const QString& table);
+
+    ServerMonitor& monitor_;
+    MaintenanceProgress& progress_;
+};
+
+// The schedule after a backup made by hand: tomorrow at the time of day of `nextBackup`.
+DateTime NextBackupAfterManualBackup(DateTime now, DateTime nextBackup);
+
+}  // namespace vantrel::monitor
