@@ -28,7 +28,8 @@ DEPENDS = {
     "backup/cloud": ["dbclient"],
     "backup": ["backup/cloud"],
     "tools/sample": ["storage"],
-    "tools/vtctl": ["backup", "repair", "tools/sample"],  # the program vtctl
+    # the program vtctl; the window's work comes from the libraries behind the windows
+    "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance"],
     "vtmanager/dialogs": ["base"],
     "vtmanager/server_monitor": ["dbclient"],
     "vtmanager/maintenance": ["vtmanager/server_monitor", "backup", "dbserver/engine"],

@@ -73,4 +73,8 @@ void RegWriteValues(RegistryRoot root, const QString& key, const QStringList& na
     platform::WriteRegistryValues(root, key.toStdString(), named);
 }
 
+void RegDeleteValue(RegistryRoot root, const QString& key, const QString& name) {
+    platform::DeleteRegistryValue(root, key.toStdString(), name.toStdString());
+}
+
 }  // namespace vantrel

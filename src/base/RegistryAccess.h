@@ -25,5 +25,7 @@ QString RegReadValue(RegistryRoot root, const QString& key, const QString& name,
 // Writes each value with its own type: int and bool as DWORD, QString as text, double as the
 // 8 bytes of the number. Raises on failure (and on lists of different lengths or other types).
 void RegWriteValues(RegistryRoot root, const QString& key, const QStringList& names, const QVariantList& values);
+// Deletes a value; a missing one is no error. Raises platform::SystemError.
+void RegDeleteValue(RegistryRoot root, const QString& key, const QString& name);
 
 }  // namespace vantrel

@@ -31,4 +31,8 @@ std::optional<RegistryValue> ReadRegistryValue(RegistryRoot root, const std::str
 void WriteRegistryValues(RegistryRoot root, const std::string& key,
                          const std::vector<NamedRegistryValue>& values);
 
+// Deletes one value of `key`; a value that does not exist is no error. Raises SystemError when
+// the store cannot be written.
+void DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& name);
+
 }  // namespace vantrel::platform

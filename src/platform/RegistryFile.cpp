@@ -180,6 +180,17 @@ void RegistryFile::Set(std::string_view key, const NamedRegistryValue& value) {
     entry->values.push_back(value);
 }
 
+bool RegistryFile::Remove(std::string_view key, std::string_view name) {
+    auto* entry = FindKey(key);
+    if (entry == nullptr) return false;
+    auto& values = entry->values;
+    const auto found = std::find_if(values.begin(), values.end(),
+                                    [&](const NamedRegistryValue& value) { return EqualsIgnoringAsciiCase(value.first, name); });
+    if (found == values.end()) return false;
+    values.erase(found);
+    return true;
+}
+
 RegistryKeyValues* RegistryFile::FindKey(std::string_view key) {
     const auto normalized = NormalizeRegistryKey(key);
     for (auto& entry : keys_)

@@ -29,6 +29,8 @@ public:
 
     const RegistryValue* Find(std::string_view key, std::string_view name) const;
     void Set(std::string_view key, const NamedRegistryValue& value);
+    // False when the value did not exist.
+    bool Remove(std::string_view key, std::string_view name);
 
 private:
     RegistryKeyValues* FindKey(std::string_view key);

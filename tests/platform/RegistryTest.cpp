@@ -30,6 +30,17 @@ TEST(Registry, MachineAndUserStoresAreSeparate) {
 #endif
 }
 
+TEST(Registry, DeleteRemovesOneValueAndIgnoresMissingOnes) {
+    TestSandbox sandbox;
+    DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "Port");  // no store yet
+    WriteRegistryValues(RegistryRoot::LocalMachine, kKey, {{"Port", std::uint32_t{1}}, {"Host", std::string("h")}});
+    DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "port");
+    DeleteRegistryValue(RegistryRoot::LocalMachine, kKey, "Missing");
+    DeleteRegistryValue(RegistryRoot::LocalMachine, "Software\\Elsewhere", "Host");
+    EXPECT_FALSE(ReadRegistryValue(RegistryRoot::LocalMachine, kKey, "Port").has_value());
+    EXPECT_EQ(ReadRegistryValue(RegistryRoot::LocalMachine, kKey, "Host"), RegistryValue(std::string("h")));
+}
+
 TEST(Registry, UnwritableStoreRaises) {
     TestSandbox sandbox;
     vantrel::testing::WriteTextFile(sandbox.root() / "registry", "a file where the folder should be");

@@ -59,4 +59,14 @@ void WriteRegistryValues(RegistryRoot root, const std::string& key,
     posix::ReplaceFileAtomically(path, store.Serialize());
 }
 
+void DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& name) {
+    const auto path = StorePath(root);
+    if (!std::filesystem::exists(path)) return;
+    auto lockPath = path;
+    lockPath += ".lock";
+    const auto lock = posix::LockFileExclusive(lockPath);
+    auto store = LoadStore(path);
+    if (store.Remove(key, name)) posix::ReplaceFileAtomically(path, store.Serialize());
+}
+
 }  // namespace vantrel::platform

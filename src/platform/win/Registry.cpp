@@ -105,6 +105,17 @@ std::optional<RegistryValue> ReadRegistryValue(RegistryRoot root, const std::str
 
 // The registry has no multi-value transaction; values are written in order and the first
 // failure stops the rest.
+void DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& name) {
+    win::UniqueRegKey handle;
+    if (LONG result = OpenKey(root, key, KEY_SET_VALUE, false, handle); result != ERROR_SUCCESS) {
+        if (result == ERROR_FILE_NOT_FOUND) return;
+        throw SystemError("Unable to open registry key " + key + ".", static_cast<int>(result));
+    }
+    const LONG result = RegDeleteValueW(handle.get(), win::Widen(name).c_str());
+    if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+        throw SystemError("Unable to delete registry value " + name + ".", static_cast<int>(result));
+}
+
 void WriteRegistryValues(RegistryRoot root, const std::string& key, const std::vector<NamedRegistryValue>& values) {
     win::UniqueRegKey handle;
     if (LONG result = OpenKey(root, key, KEY_ALL_ACCESS, true, handle); result != ERROR_SUCCESS)

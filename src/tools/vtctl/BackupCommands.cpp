@@ -10,16 +10,6 @@
 
 #include <QFileInfo>
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define STDERR_FILENO 2
-#else
-#include <unistd.h>
-#endif
-
-#include <cstdio>
-
 namespace vantrel::vtctl {
 namespace {
 
@@ -34,11 +24,8 @@ Options ConnectionOptions(const Arguments& arguments) {
 
 Syntax ConnectionSyntax() { return {{{"--server", "NAME@ADDRESS"}, {"--alias", "ALIAS"}}}; }
 
-// A percentage on one terminal line; nothing when standard error is not a terminal.
 void ShowProgress(const char* what, double fraction) {
-    if (isatty(STDERR_FILENO) == 0) return;
-    std::fprintf(stderr, "\r%s %3d%%%s", what, static_cast<int>(fraction * 100), fraction >= 1 ? "\n" : "");
-    std::fflush(stderr);
+    ShowTerminalProgress(QString::fromLatin1(what), static_cast<int>(fraction * 100));
 }
 
 // The live database on the server, open for the lifetime of the object, with the log echoed.

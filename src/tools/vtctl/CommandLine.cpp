@@ -1,5 +1,13 @@
 #include "CommandLine.h"
 
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 
 namespace vantrel::vtctl {
@@ -16,6 +24,12 @@ void PrintError(const QString& text) {
 
 bool IsHelpFlag(const QString& argument) {
     return argument == QLatin1String("--help") || argument == QLatin1String("-h");
+}
+
+void ShowTerminalProgress(const QString& what, int percent) {
+    if (isatty(STDERR_FILENO) == 0) return;
+    std::fprintf(stderr, "\r%s %3d%%%s", what.toUtf8().constData(), percent, percent >= 100 ? "\n" : "");
+    std::fflush(stderr);
 }
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }

@@ -39,12 +39,23 @@ const Command& BackupCommand();
 const Command& ArchiveCommand();
 const Command& CloudCommand();
 const Command& ScheduleCommand();
+const Command& InstallCommand();
+const Command& UninstallCommand();
+const Command& StatusCommand();
+const Command& StartCommand();
+const Command& StopCommand();
+const Command& RestartCommand();
+const Command& PackCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);
 void PrintError(const QString& text);
 
 bool IsHelpFlag(const QString& argument);
+
+// "what  42%" on one line of the terminal, ended at 100; nothing when standard error is not a
+// terminal.
+void ShowTerminalProgress(const QString& what, int percent);
 
 // An option's value or a word as the Qt side of a command takes it.
 QString Text(const std::string& utf8);

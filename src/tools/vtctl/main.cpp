@@ -4,18 +4,20 @@
 
 #include <QCoreApplication>
 
-#include <array>
+#include <vector>
 #include <exception>
 
 using namespace vantrel::vtctl;
 
 namespace {
 
-const std::array<const Command*, 15>& Commands() {
-    static const std::array<const Command*, 15> commands = {
-        &SettingsCommand(),   &LogCommand(),     &SampleCommand(),  &VerifyCommand(), &RepairCommand(),
-        &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),  &StatsCommand(),  &ServersCommand(),
-        &BackupCommand(),     &ArchiveCommand(), &CloudCommand(),   &ScheduleCommand(), &ServiceCommand()};
+const std::vector<const Command*>& Commands() {
+    static const std::vector<const Command*> commands = {
+        &InstallCommand(),    &UninstallCommand(), &StatusCommand(),  &StartCommand(),    &StopCommand(),
+        &RestartCommand(),    &PackCommand(),      &SettingsCommand(), &LogCommand(),     &SampleCommand(),
+        &VerifyCommand(),     &RepairCommand(),    &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),
+        &StatsCommand(),      &ServersCommand(),   &BackupCommand(),  &ArchiveCommand(),  &CloudCommand(),
+        &ScheduleCommand(),   &ServiceCommand()};
     return commands;
 }
 
