@@ -76,6 +76,9 @@ RunOutcome TffRepairEngine::Outcome() const {
     outcome.fixCount = fixTexts_.size();
     outcome.errorLimitReached = stopped_;
     outcome.failure = failure_;
+    outcome.recordsCompleted = salvage_.completed;
+    outcome.recordsSetAside = salvage_.setAside;
+    if (salvage_.completed + salvage_.setAside > 0) outcome.sideFile = salvage_.sideFile.string();
     return outcome;
 }
 
@@ -106,6 +109,7 @@ void TffRepairEngine::ResetRun() {
     stopped_ = false;
     highestClass_ = TffRepairClass::rcReportOnly;
     failure_.reset();
+    salvage_ = {};
     stage_ = TffRepairStage::rstNone;
 }
 
@@ -221,6 +225,7 @@ void TffRepairEngine::PackIfNeeded() {
     interface_->SetOutputVersion(OutputVersion);
     stage_ = TffRepairStage::rstPack;
     interface_->Pack();
+    salvage_ = interface_->LastPackSalvage();
 }
 
 // ---- reports ------------------------------------------------------------------------------

@@ -130,6 +130,7 @@ private:
     bool usedBlocksTrusted_ = true;
     RunKind lastRunKind_ = RunKind::Verify;
     std::optional<std::string> failure_;
+    PackSalvage salvage_;
 };
 
 }  // namespace vantrel::repair
