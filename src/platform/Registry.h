@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,5 +31,12 @@ std::optional<RegistryValue> ReadRegistryValue(RegistryRoot root, const std::str
 // administrator rights).
 void WriteRegistryValues(RegistryRoot root, const std::string& key,
                          const std::vector<NamedRegistryValue>& values);
+
+// A Linux store file that holds text it cannot read (garbage bytes, a line cut short) is copied
+// beside itself as "<store> damaged <stamp>" and then written again with the values it could
+// read, so that the damage is kept for a person to look at and reported once. Gives the copy's
+// path; nothing when the store is missing or sound, and always nothing for the Windows registry.
+// Raises SystemError when the copy cannot be made.
+std::optional<std::filesystem::path> KeepDamagedRegistryStore(RegistryRoot root, const std::string& stamp);
 
 }  // namespace vantrel::platform
