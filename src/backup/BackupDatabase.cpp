@@ -56,13 +56,7 @@ void OpenWork(BackupWork& work, db::TffDatabase& live, int yearsToKeep, const Zi
     work.exportDatabase.Open();
     work.targetTable.setDatabase(&work.exportDatabase);
     work.sourceTable.setDatabase(&live);
-    if (QFileInfo::exists(UnsavedCopiesMarker(settings)))
-        throw std::runtime_error("The tables in " + settings.BackupFolder.toStdString() +
-                                 " hold records that are in no archive (see " + UnsavedCopiesMarker(settings).toStdString() +
-                                 "); move them away and delete that file first.");
-    // Leftovers of a run that failed; a copy that stays would end up in the new ZIP.
-    if (DeleteMatchingFiles(settings.BackupFolder + QStringLiteral("*.ff2")) != 0)
-        throw std::runtime_error("Unable to delete the tables a previous backup left in " + settings.BackupFolder.toStdString());
+    ClearLeftoverCopies(settings);
     work.tableNames = live.GetTableNames();
 }
 

@@ -18,7 +18,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 
@@ -44,7 +47,7 @@ struct BackupWork {
     int yearsToKeep = 0;
     QString zipPath;
     ZipProgress progress;
-    QStringList removedFrom;         // live tables whose records of `year` this export removed
+    std::vector<std::pair<QString, std::uint64_t>> archived;  // "times", "log": records of `year` copied
 };
 
 // The machine-wide backup lock, or nothing when another process (or object) holds it. Raises
@@ -58,15 +61,24 @@ BackupOutcome BackupDatabase(db::TffDatabase& liveDatabase, const CloudLogin& lo
                              const BackupOptions& options = {});
 
 // Copies every table but "id" into the export database (in an archive year, "times" and "log"
-// only that year's records, which are then removed from the live tables), packs the copies into
-// work.zipPath and deletes them. When it fails after records were removed, the copies are moved
-// into a folder of their own below BackupFolder and an error line names it (copies that cannot
-// move stay, guarded by UnsavedCopiesMarker). Raises.
+// only that year's records), packs the copies into work.zipPath, deletes them, and only then, in
+// an archive year, removes the year's records from the live tables. A run cut off at any point
+// leaves every record in the live tables or in a ZIP that was read back. Raises; on failure the
+// server is asked to let go of the copies.
 void ExportAndZip(BackupWork& work);
 
-// A file in BackupFolder that says export copies there hold records of no archive; while it
-// exists, every backup refuses to start rather than delete those copies as leftovers.
+// Deletes the copies an earlier run left in BackupFolder when SpareCopiesNote vouches for them;
+// table files there without the note are moved into "Kept tables <date>" with an error line (and
+// raise when they cannot move). Raises while UnsavedCopiesMarker exists.
+void ClearLeftoverCopies(const SharedSettings& settings);
+
+// A file in BackupFolder that says table files there may hold records of no archive; while it
+// exists, every backup refuses to start rather than delete them as leftovers.
 QString UnsavedCopiesMarker(const SharedSettings& settings);
+
+// A file in BackupFolder that lies beside the copies of a run while they exist: their records
+// are in the live tables or in a ZIP that was read back, so the next run may delete them.
+QString SpareCopiesNote(const SharedSettings& settings);
 
 // Lowers `year` to the year of the table's earliest date by `indexName`, skipping records whose
 // date is empty.

@@ -1,5 +1,5 @@
-// The export step of the backup and the archive: copies made by the server, the ZIP, and what
-// happens to the copies when the ZIP cannot be made.
+// The export step of the backup and the archive: copies made by the server, the ZIP, the
+// removal of archived records, and what happens to copies an earlier run left behind.
 #include "BackupDatabase.h"
 
 #include "base/EventLog.h"
@@ -48,33 +48,17 @@ void CloseQuietly(BackupWork& work) {
         if (work.sourceTable.active()) work.sourceTable.Close();
         work.sourceTable.setIndexName(QString());
         work.exportDatabase.Close();
+        // Without this the server keeps the copies of a failed run open until the next backup.
         work.liveDatabase->session()->CloseInactiveTables();
     } catch (const std::exception&) {
         // The server is gone: it holds no file open any more either.
     }
 }
 
-void CopyAndRemove(BackupWork& work, const QString& name, bool dated) {
-    db::TffTable& source = work.sourceTable;
-    const std::uint64_t count = source.RecordCount();
-    if (count == 0) return;
-    work.targetTable.setTableName(name);
-    work.targetTable.Open();
-    LogMessage(QStringLiteral("Copying %1 (%2 records)").arg(name).arg(count));
-    const std::uint64_t copied = work.targetTable.CopyRecords(source);
-    if (copied != count)
-        throw std::runtime_error(QStringLiteral("The copy of %1 holds %2 of %3 records.").arg(name).arg(copied).arg(count).toStdString());
-    if (work.yearsToKeep <= 0 || !dated) return;
-    LogMessage(QStringLiteral("Removing old %1 records").arg(name));
-    source.First();
-    // A record added to the year after the copy would be removed without being archived.
-    if (source.RecordCount() != copied)
-        throw std::runtime_error(name.toStdString() + " changed while it was copied; its records stay in place.");
-    work.removedFrom << name;
-    source.DeleteRecords();
-}
-
-void ExportTable(BackupWork& work, const QString& name) {
+// Runs `step` on the live table `name`, in an archive year ranged on that year's records of
+// "times" and "log", and closes the table again whatever happens.
+template <typename Step>
+void OnLiveTable(BackupWork& work, const QString& name, Step step) {
     db::TffTable& source = work.sourceTable;
     const bool dated = work.year > 0 && IsArchivedTable(name);
     try {
@@ -82,61 +66,132 @@ void ExportTable(BackupWork& work, const QString& name) {
         source.setIndexName(dated ? RangeIndexOf(name) : QString());
         source.Open();
         if (dated) source.SetRange(YearLow(work.year), YearHigh(work.year));
-        work.exportDatabase.CreateTable(true, name, source.definition());
-        CopyAndRemove(work, name, dated);
+        step(source, dated);
     } catch (...) {
         if (work.targetTable.active()) work.targetTable.Close();
         if (source.active()) source.Close();
         source.setIndexName(QString());
         throw;
     }
-    work.targetTable.Close();
     if (dated) source.CancelRange();
     source.Close();
     source.setIndexName(QString());
 }
 
-// Records removed from the live tables exist only in the copies now: move them where no
-// leftover deletion reaches them, and say where.
-void KeepUnarchivedCopies(BackupWork& work) {
-    const SharedSettings& settings = TheSettings();
-    CloseQuietly(work);
-    const QString folder = settings.BackupFolder + QStringLiteral("Unsaved archive %1 %2")
-                                                        .arg(work.year)
-                                                        .arg(FileDateText(platform::Now(), settings.FileDateFormat));
-    std::error_code error;
-    std::filesystem::create_directories(ToPath(folder), error);
-    QStringList stuck;
-    for (const QString& file : MatchingFiles(ExportMask(settings))) {
-        std::filesystem::rename(ToPath(file), ToPath(folder) / ToPath(QFileInfo(file).fileName()), error);
-        if (error) stuck << QFileInfo(file).fileName();
+std::uint64_t CopyTable(BackupWork& work, db::TffTable& source, const QString& name) {
+    const std::uint64_t count = source.RecordCount();
+    if (count == 0) return 0;
+    work.targetTable.setTableName(name);
+    work.targetTable.Open();
+    LogMessage(QStringLiteral("Copying %1 (%2 records)").arg(name).arg(count));
+    const std::uint64_t copied = work.targetTable.CopyRecords(source);
+    work.targetTable.Close();
+    if (copied != count)
+        throw std::runtime_error(QStringLiteral("The copy of %1 holds %2 of %3 records.").arg(name).arg(copied).arg(count).toStdString());
+    return copied;
+}
+
+void ExportTable(BackupWork& work, const QString& name) {
+    OnLiveTable(work, name, [&](db::TffTable& source, bool dated) {
+        work.exportDatabase.CreateTable(true, name, source.definition());
+        const std::uint64_t copied = CopyTable(work, source, name);
+        if (dated && work.yearsToKeep > 0 && copied > 0) work.archived.push_back({name, copied});
+    });
+}
+
+// The year's records leave the live tables only once the ZIP that holds them has been read
+// back, and only while the range still holds as many records as went into it: a record added
+// since would go without being archived.
+void RemoveArchivedRecords(BackupWork& work) {
+    for (const auto& [name, archived] : work.archived) {
+        OnLiveTable(work, name, [&](db::TffTable& source, bool) {
+            LogMessage(QStringLiteral("Removing old %1 records").arg(name));
+            if (source.RecordCount() != archived)
+                throw std::runtime_error(name.toStdString() + " changed while it was archived; its records stay in place.");
+            source.DeleteRecords();
+        });
     }
-    const QString records = QStringLiteral("The %1 records of %2 removed from the live tables are in no archive; ")
-                                .arg(work.removedFrom.join(QStringLiteral(" and ")))
-                                .arg(work.year);
-    if (stuck.isEmpty()) {
-        LogMessage(records + QStringLiteral("their copies are kept in ") + folder, true);
+}
+
+// The note that vouches for the copies in BackupFolder while they exist: each of their records
+// is in the live tables or in a ZIP that was read back, because records leave the live tables
+// only after the copies are zipped and gone.
+void WriteSpareCopiesNote(const SharedSettings& settings) {
+    QFile note(SpareCopiesNote(settings));
+    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        note.write("The table files here are copies a backup is making; their records are also in the live tables "
+                   "or in a ZIP that was read back. The next backup deletes them.\r\n") < 0 ||
+        !note.flush())
+        throw std::runtime_error("Unable to write " + note.fileName().toStdString() + ": " + note.errorString().toStdString());
+}
+
+void DeleteCopies(const SharedSettings& settings) {
+    if (DeleteMatchingFiles(ExportMask(settings)) != 0) {
+        // The note stays: the copies are in the ZIP, so the next run may still delete them.
+        LogMessage(QStringLiteral("Unable to delete the exported tables in ") + settings.BackupFolder, true);
         return;
     }
-    // The copies that could not move would fall to the next run's leftover deletion: the marker
-    // stops every backup until someone has taken care of them.
+    DeleteMatchingFiles(settings.BackupFolder + QStringLiteral("*.ff2.journal"));
+    QFile::remove(SpareCopiesNote(settings));
+}
+
+// Table files in BackupFolder that no note vouches for may hold the only copy of records (an
+// earlier version removed records before their ZIP existed): they move into a folder of their
+// own, and those that cannot move stop every backup through UnsavedCopiesMarker.
+void KeepUnprovenCopies(const SharedSettings& settings, const QStringList& files) {
+    const QString folder = settings.BackupFolder + QStringLiteral("Kept tables %1").arg(FileDateText(platform::Now(), settings.FileDateFormat));
+    std::error_code error;
+    std::filesystem::create_directories(ToPath(folder), error);
+    QStringList names, stuck;
+    for (const QString& file : files) {
+        const QString name = QFileInfo(file).fileName();
+        names << name;
+        std::filesystem::rename(ToPath(file), ToPath(folder) / ToPath(name), error);
+        if (error) stuck << name;
+        else if (QFileInfo::exists(file + QStringLiteral(".journal")))
+            std::filesystem::rename(ToPath(file + QStringLiteral(".journal")), ToPath(folder) / ToPath(name + QStringLiteral(".journal")), error);
+    }
+    const QString found = QStringLiteral("The tables %1 in %2 are no copies of a backup that can be deleted; ")
+                              .arg(names.join(QStringLiteral(", ")), settings.BackupFolder);
+    if (stuck.isEmpty()) {
+        LogMessage(found + QStringLiteral("they are kept in ") + folder, true);
+        return;
+    }
     QFile marker(UnsavedCopiesMarker(settings));
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Append)) marker.write((records + stuck.join(QStringLiteral(", ")) + "\r\n").toUtf8());
-    LogMessage(records + QStringLiteral("their copies %1 stay in %2, and no backup runs until they are moved away and %3 is deleted")
-                             .arg(stuck.join(QStringLiteral(", ")), settings.BackupFolder, marker.fileName()),
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Append)) marker.write((found + stuck.join(QStringLiteral(", ")) + "\r\n").toUtf8());
+    LogMessage(found + QStringLiteral("%1 stay there, and no backup runs until they are moved away and %2 is deleted")
+                           .arg(stuck.join(QStringLiteral(", ")), marker.fileName()),
                true);
+    throw std::runtime_error("The tables in " + settings.BackupFolder.toStdString() + " hold records that may be in no archive (see " +
+                             marker.fileName().toStdString() + "); move them away and delete that file first.");
 }
 
 }  // namespace
+
+void ClearLeftoverCopies(const SharedSettings& settings) {
+    if (QFileInfo::exists(UnsavedCopiesMarker(settings)))
+        throw std::runtime_error("The tables in " + settings.BackupFolder.toStdString() + " hold records that may be in no archive (see " +
+                                 UnsavedCopiesMarker(settings).toStdString() + "); move them away and delete that file first.");
+    const QStringList leftovers = MatchingFiles(ExportMask(settings));
+    if (!leftovers.isEmpty() && !QFileInfo::exists(SpareCopiesNote(settings))) KeepUnprovenCopies(settings, leftovers);
+    // A copy that stayed would end up in the new ZIP.
+    if (DeleteMatchingFiles(ExportMask(settings)) != 0)
+        throw std::runtime_error("Unable to delete the tables a previous backup left in " + settings.BackupFolder.toStdString());
+    DeleteMatchingFiles(settings.BackupFolder + QStringLiteral("*.ff2.journal"));
+    QFile::remove(SpareCopiesNote(settings));
+}
 
 QString UnsavedCopiesMarker(const SharedSettings& settings) {
     return settings.BackupFolder + QStringLiteral("unsaved archive copies.txt");
 }
 
+QString SpareCopiesNote(const SharedSettings& settings) { return settings.BackupFolder + QStringLiteral("backup copies.txt"); }
+
 void ExportAndZip(BackupWork& work) {
     const SharedSettings& settings = TheSettings();
-    work.removedFrom.clear();
+    work.archived.clear();
     try {
+        WriteSpareCopiesNote(settings);
         // The previous archive year closed it so that the server let go of the copies.
         if (!work.exportDatabase.active()) work.exportDatabase.Open();
         for (const QString& name : work.tableNames) {
@@ -145,12 +200,12 @@ void ExportAndZip(BackupWork& work) {
         }
         work.exportDatabase.Close();
         work.liveDatabase->session()->CloseInactiveTables();
-        ZipFiles(ExportMask(settings), work.zipPath, work.progress);
-        if (DeleteMatchingFiles(ExportMask(settings)) != 0)
-            LogMessage(QStringLiteral("Unable to delete the exported tables in ") + settings.BackupFolder, true);
+        const bool zipped = ZipFiles(ExportMask(settings), work.zipPath, work.progress);
+        DeleteCopies(settings);
+        if (zipped) RemoveArchivedRecords(work);
     } catch (const std::exception& error) {
         LogMessage(QStringLiteral("Backup error: ") + QString::fromStdString(error.what()));
-        if (!work.removedFrom.isEmpty()) KeepUnarchivedCopies(work);
+        CloseQuietly(work);
         throw;
     }
 }

@@ -5,9 +5,11 @@
 #include "IniFile.h"
 #include "PathText.h"
 #include "RegistryAccess.h"
+#include "EventLog.h"
 #include "TextHelpers.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
+#include "platform/Registry.h"
 #include "platform/Sandbox.h"
 #include "platform/SystemInfo.h"
 
@@ -112,6 +114,22 @@ SharedSettings& TheSettings() {
     return settings;
 }
 
+// A store with damage is kept beside itself and reported once; the values it lost take their
+// defaults. Without this the next write would drop the damaged lines for good, unnoticed.
+void KeepDamagedStores(const SharedSettings& s) {
+    const std::string stamp = FileDateText(platform::Now(), s.FileDateFormat).toStdString();
+    for (const auto root : {platform::RegistryRoot::LocalMachine, platform::RegistryRoot::CurrentUser}) {
+        try {
+            if (const auto copy = platform::KeepDamagedRegistryStore(root, stamp))
+                LogMessage(s, QStringLiteral("The settings store is damaged; it is kept as %1 and the settings that could not be read take their defaults.")
+                               .arg(FromPath(*copy)),
+                           true);
+        } catch (const std::exception& error) {
+            LogMessage(s, QStringLiteral("The settings store could not be checked: ") + QString::fromStdString(error.what()), true);
+        }
+    }
+}
+
 void LoadSettings(SharedSettings& s) {
     SeedRandomFromClock();
     s.WindowsVersionText = BuildWindowsVersionText();
@@ -121,6 +139,7 @@ void LoadSettings(SharedSettings& s) {
     s.ExeFolder = IncludeBackslash(FromPath(platform::ExecutableFolder()));
     SetFolders(s);
     CreateFolders(s);
+    KeepDamagedStores(s);
     LoadBuildSettings(s);
     LoadNetworkSettings(s);
     LoadAccessSettings(s);

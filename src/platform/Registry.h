@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,5 +35,12 @@ void WriteRegistryValues(RegistryRoot root, const std::string& key,
 // Deletes one value of `key`; a value that does not exist is no error. Raises SystemError when
 // the store cannot be written.
 void DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::string& name);
+
+// A Linux store file that holds text it cannot read (garbage bytes, a line cut short) is copied
+// beside itself as "<store> damaged <stamp>" and then written again with the values it could
+// read, so that the damage is kept for a person to look at and reported once. Gives the copy's
+// path; nothing when the store is missing or sound, and always nothing for the Windows registry.
+// Raises SystemError when the copy cannot be made.
+std::optional<std::filesystem::path> KeepDamagedRegistryStore(RegistryRoot root, const std::string& stamp);
 
 }  // namespace vantrel::platform

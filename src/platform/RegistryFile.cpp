@@ -135,6 +135,7 @@ std::string NormalizeRegistryKey(std::string_view key) {
 
 RegistryFile RegistryFile::Parse(std::string_view text) {
     RegistryFile file;
+    file.damaged_ = text.find('\0') != std::string_view::npos;
     std::optional<std::string> currentKey;
     while (!text.empty()) {
         const auto end = text.find('\n');
@@ -145,8 +146,9 @@ RegistryFile RegistryFile::Parse(std::string_view text) {
             currentKey = NormalizeRegistryKey(line.substr(1, line.size() - 2));
             continue;
         }
-        if (!currentKey) continue;
-        if (auto value = ParseValueLine(line)) file.Set(*currentKey, *value);
+        auto value = currentKey ? ParseValueLine(line) : std::nullopt;
+        if (value) file.Set(*currentKey, *value);
+        else file.damaged_ = true;
     }
     return file;
 }

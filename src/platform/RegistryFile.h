@@ -6,7 +6,8 @@
 //   "Blob"=hex:00,e0,ff
 //
 // Plain C++ so that it can be tested and fuzzed alone. Parsing never fails: lines that cannot
-// be read are skipped, so a damaged store reads as if those values were missing.
+// be read are skipped, so a damaged store reads as if those values were missing, and the file
+// says it was damaged.
 #pragma once
 
 #include "Registry.h"
@@ -26,6 +27,9 @@ class RegistryFile {
 public:
     static RegistryFile Parse(std::string_view text);
     std::string Serialize() const;
+    // Parse met text it could not read: a line that is no key, value or comment, a value
+    // outside any key, or a zero byte.
+    bool damaged() const { return damaged_; }
 
     const RegistryValue* Find(std::string_view key, std::string_view name) const;
     void Set(std::string_view key, const NamedRegistryValue& value);
@@ -37,6 +41,7 @@ private:
     const RegistryKeyValues* FindKey(std::string_view key) const;
 
     std::vector<RegistryKeyValues> keys_;
+    bool damaged_ = false;
 };
 
 // "Software\Vantrel5\" and "\software\vantrel5" name the same key.

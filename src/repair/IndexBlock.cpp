@@ -108,6 +108,11 @@ void TffIndexHeaderBlock::Check(bool /*repair*/) {
         return;
     }
     for (std::size_t row = 0; row < rows; ++row) CheckRow(row);
+    // The engine reads every row: a key length left in a row past the last index makes it
+    // refuse the table, so it is an error too, and the pack writes a clean header.
+    for (std::size_t row = rows + 1; row < ix::kMaxIndexes; ++row)
+        if (const std::uint16_t keyLength = U16(ix::kRowKeyLength + 2 * row); keyLength != 0)
+            ReportError(err::IndexKeyLength, {static_cast<std::int32_t>(row), keyLength, 0});
 }
 
 std::size_t TffIndexHeaderBlock::RowCount() const {

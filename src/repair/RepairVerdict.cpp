@@ -38,13 +38,26 @@ std::string VerifyText(const RunOutcome& outcome) {
     return text;
 }
 
+// What the pack did with records it could not store as they were; "" when there were none.
+std::string SalvageText(const RunOutcome& outcome) {
+    std::string text;
+    if (outcome.recordsCompleted > 0)
+        text += std::string(kParagraph) + Counted(outcome.recordsCompleted, "record") +
+                " kept with a value completed or a damaged BLOB emptied.";
+    if (outcome.recordsSetAside > 0)
+        text += std::string(kParagraph) + Counted(outcome.recordsSetAside, "record") +
+                " that the table cannot hold (a key it holds already) set aside.";
+    if (!text.empty()) text += std::string(kParagraph) + "Each is listed in " + outcome.sideFile + ".";
+    return text;
+}
+
 std::string RepairText(const RunOutcome& outcome) {
     const auto& codes = outcome.errorCodes;
     if (codes.empty()) return "Repair complete. No errors were found.";
     const std::string found = "Found " + Counted(codes.size(), "error") + " and repaired " + Counted(outcome.fixCount, "error") + ".";
     switch (HighestClass(codes)) {
         case TffRepairClass::rcUnsalvageable: return "Repair did not complete successfully. " + found;
-        case TffRepairClass::rcNeedsPack: return "Repair complete. " + found + " The table was packed.";
+        case TffRepairClass::rcNeedsPack: return "Repair complete. " + found + " The table was packed." + SalvageText(outcome);
         default: return "Repair complete. " + found;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "ffrepcnst.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct RunOutcome {
     std::size_t fixCount = 0;
     bool errorLimitReached = false;
     std::optional<std::string> failure;  // the message of an exception that ended the run early
+    std::uint64_t recordsCompleted = 0;  // kept by the pack with a value completed or a BLOB emptied
+    std::uint64_t recordsSetAside = 0;   // left out of the packed table, written to the side file
+    std::string sideFile;                // where both kinds are listed, a line per record
 };
 
 // The highest repair class among the codes (rcReportOnly when there are none).

@@ -4,6 +4,8 @@
 // the data blocks, not from an index: a pack is what repairs damaged indexes.
 #include "ffv2file.h"
 
+#include "PackSalvage.h"
+
 #include "platform/RandomAccessFile.h"
 #include "storage/BlobStore.h"
 #include "storage/Journal.h"
@@ -22,9 +24,32 @@ public:
 
 constexpr std::size_t kTargetCacheBytes = 10u << 20;
 
+// The record's BLOBs; one that cannot be read is left out, so its field becomes null, and named
+// in the text returned ("" when every BLOB read).
+std::string ReadBlobs(storage::BlobStore& store, const storage::RecordBuffer& record, storage::BlobValues& values) {
+    const storage::Dictionary& dictionary = record.dictionary();
+    std::string damaged;
+    for (std::size_t field = 0; field < dictionary.fieldCount(); ++field) {
+        if (!storage::IsBlobType(dictionary.field(field).type) || record.IsNull(field)) continue;
+        try {
+            values[field] = store.Read(record.GetBlobRef(field));
+        } catch (const storage::StorageError& error) {
+            damaged += (damaged.empty() ? "" : "; ") + ("the BLOB of " + dictionary.field(field).name + " could not be read (" +
+                                                        error.what() + ") and is empty");
+        }
+    }
+    return damaged;
+}
+
+void RemovePackedFile(const std::filesystem::path& packed) {
+    std::error_code ignored;
+    std::filesystem::remove(packed, ignored);
+    std::filesystem::remove(storage::Journal::PathFor(packed), ignored);
+}
+
 }  // namespace
 
-void Tffv2FileInterface::RebuildInto(const std::filesystem::path& packed) {
+void Tffv2FileInterface::RebuildInto(const std::filesystem::path& packed, PackMode mode, SalvageLog& salvage) {
     const storage::Dictionary& dictionary = *dictionary_;
     storage::TableOptions options;
     options.cacheLimitBytes = kTargetCacheBytes;
@@ -37,7 +62,7 @@ void Tffv2FileInterface::RebuildInto(const std::filesystem::path& packed) {
     std::uint64_t lastPercent = 0;
     if (onPackProgress_) onPackProgress_(0, 100);
     target->BeginTransaction();
-    target->BeginBulkLoad();
+    if (mode == PackMode::Trusting) target->BeginBulkLoad();
     for (BlockNumber block = 1; block < blocks; ++block) {
         const std::vector<std::uint8_t> bytes = file_->Read(block);
         if (storage::KindOfBlock(bytes.data()) != TffBlockType::Data) continue;
@@ -46,10 +71,20 @@ void Tffv2FileInterface::RebuildInto(const std::filesystem::path& packed) {
             if (*slot == storage::data::kDeletedSlot) continue;
             storage::RecordBuffer record(target->dictionary(), slot + 1);
             storage::BlobValues blobValues;
-            for (std::size_t field = 0; field < dictionary.fieldCount(); ++field)
-                if (storage::IsBlobType(dictionary.field(field).type) && !record.IsNull(field))
-                    blobValues[field] = blobs.Read(record.GetBlobRef(field));
-            target->Insert(record, blobValues, storage::UniqueKeys::Trusted);
+            std::string changes = ReadBlobs(blobs, record, blobValues);
+            if (const std::string completed = CompleteRequiredFields(record, blobValues); !completed.empty())
+                changes += (changes.empty() ? "" : "; ") + ("no value in " + completed + ", the empty value given");
+            if (mode == PackMode::Trusting) {
+                target->Insert(record, blobValues, storage::UniqueKeys::Trusted);
+            } else {
+                try {
+                    target->Insert(record, blobValues, storage::UniqueKeys::Checked);
+                } catch (const storage::KeyViolationError& clash) {
+                    salvage.SetAside(std::string(clash.what()) + (changes.empty() ? "" : "; " + changes), record, blobValues);
+                    continue;
+                }
+            }
+            if (!changes.empty()) salvage.Kept(changes, record, blobValues);
         }
         const std::uint64_t percent = std::uint64_t{block} * 100 / blocks;
         if (onPackProgress_ && percent != lastPercent) onPackProgress_(lastPercent = percent, 100);
@@ -59,22 +94,41 @@ void Tffv2FileInterface::RebuildInto(const std::filesystem::path& packed) {
     target->Commit();
 }
 
+// The bulk load trusts the records to hold no key twice; when one does, the pack starts again
+// with every key checked, so that only the records that clash are set aside.
+PackSalvage Tffv2FileInterface::Rebuild(const std::filesystem::path& packed) {
+    SalvageLog trusting(file_->path());
+    try {
+        RebuildInto(packed, PackMode::Trusting, trusting);
+        trusting.Save();
+        return trusting.totals();
+    } catch (const storage::KeyViolationError&) {
+        RemovePackedFile(packed);
+    }
+    SalvageLog checking(file_->path());
+    RebuildInto(packed, PackMode::Checking, checking);
+    checking.Save();
+    return checking.totals();
+}
+
 void Tffv2FileInterface::Pack() {
     if (!file_) throw std::logic_error("No table file is open.");
     const std::filesystem::path path = file_->path();
     std::filesystem::path packed = path;
     packed += ".pack";
-    std::error_code ignored;
+    lastSalvage_ = {};
     try {
-        std::filesystem::remove(packed, ignored);
-        RebuildInto(packed);
+        RemovePackedFile(packed);
+        // The side file is written before the table is replaced: a record set aside is never
+        // only in memory.
+        const PackSalvage salvage = Rebuild(packed);
         Close();
         platform::ReplaceFile(packed, path);
         platform::SyncFolder(path.parent_path());
+        lastSalvage_ = salvage;
         if (onPackProgress_) onPackProgress_(100, 100);
     } catch (const std::exception& error) {
-        std::filesystem::remove(packed, ignored);
-        std::filesystem::remove(storage::Journal::PathFor(packed), ignored);
+        RemovePackedFile(packed);
         ReportPackFailure(error.what());
     }
     try {

@@ -5,6 +5,7 @@
 // interface for a file. One interface serves one open file on one thread.
 #pragma once
 
+#include "PackSalvage.h"
 #include "BlockFile.h"
 #include "BlockInterfaces.h"
 #include "GeneralFileInfo.h"
@@ -107,6 +108,8 @@ public:
     // Rebuilds the open table into a new file of the output version; failures are reported as
     // error 41, never raised. The file is open again afterwards.
     virtual void Pack() = 0;
+    // What the last pack did with records it could not store as they were.
+    virtual PackSalvage LastPackSalvage() const { return {}; }
     // A fresh interface of the same kind, for one run on one file.
     virtual std::unique_ptr<TffFileInterface> NewInstance() const = 0;
     // The open file can only be read (its read-only attribute is set).

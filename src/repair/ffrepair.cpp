@@ -2,6 +2,7 @@
 
 #include "FileInterfaceRegistry.h"
 #include "storage/StorageError.h"
+#include "storage/Table.h"
 
 #include <algorithm>
 
@@ -44,6 +45,7 @@ void TffRepairEngine::Open(const std::filesystem::path& fileName) {
         if (OnMessage) OnMessage("Block " + std::to_string(static_cast<std::int32_t>(block ? block->BlockNum() : 0)) + ": " + text);
     });
     interface_ = std::move(found);
+    path_ = fileName;
     info_ = interface_->CreateGeneralInfo();
     dataChain_.Clear();
     freeChain_.Clear();
@@ -74,6 +76,9 @@ RunOutcome TffRepairEngine::Outcome() const {
     outcome.fixCount = fixTexts_.size();
     outcome.errorLimitReached = stopped_;
     outcome.failure = failure_;
+    outcome.recordsCompleted = salvage_.completed;
+    outcome.recordsSetAside = salvage_.setAside;
+    if (salvage_.completed + salvage_.setAside > 0) outcome.sideFile = salvage_.sideFile.string();
     return outcome;
 }
 
@@ -104,6 +109,7 @@ void TffRepairEngine::ResetRun() {
     stopped_ = false;
     highestClass_ = TffRepairClass::rcReportOnly;
     failure_.reset();
+    salvage_ = {};
     stage_ = TffRepairStage::rstNone;
 }
 
@@ -120,7 +126,7 @@ void TffRepairEngine::RunStages() {
         ReportProgress(100, 100);
     }
     if (!stopped_ && StageWanted(TffRepairStage::rstBlocks)) ScanBlocks();
-    if (!stopped_ && StageWanted(TffRepairStage::rstDictionary)) stage_ = TffRepairStage::rstDictionary;
+    if (!stopped_ && StageWanted(TffRepairStage::rstDictionary)) CheckEngineOpens();
     if (!stopped_ && StageWanted(TffRepairStage::rstBlockChains)) RepairBlockChains();
     if (!stopped_ && StageWanted(TffRepairStage::rstDeletedBLOBChain)) stage_ = TffRepairStage::rstDeletedBLOBChain;
     PackIfNeeded();
@@ -158,6 +164,23 @@ void TffRepairEngine::ScanBlocks() {
         RelinkUnknownBlock(unknown, *header_);
         unknownBlocks_.pop_back();
         ReportProgress(count + unknownBlocks_.size(), unknownBlocks_.size() + count);
+    }
+}
+
+// Whatever the block checks missed, a file that the table engine refuses to open is not sound;
+// a pack, which writes the file anew through the engine, is its repair.
+void TffRepairEngine::CheckEngineOpens() {
+    stage_ = TffRepairStage::rstDictionary;
+    if (highestClass_ >= TffRepairClass::rcNeedsPack) return;
+    // Errors found by a verification are still in the file and may be why the engine refuses
+    // it; a repair has fixed them in place by now.
+    if (!Repairing() && !errorCodes_.empty()) return;
+    try {
+        storage::TableOptions options;
+        options.readOnly = true;
+        storage::Table::Open(path_, options).reset();
+    } catch (const storage::StorageError& refused) {
+        ReportEngineError(nullptr, err::EngineRefusesTable, {std::string(refused.what())});
     }
 }
 
@@ -202,6 +225,7 @@ void TffRepairEngine::PackIfNeeded() {
     interface_->SetOutputVersion(OutputVersion);
     stage_ = TffRepairStage::rstPack;
     interface_->Pack();
+    salvage_ = interface_->LastPackSalvage();
 }
 
 // ---- reports ------------------------------------------------------------------------------

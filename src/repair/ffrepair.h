@@ -89,6 +89,7 @@ private:
     void RunStages();
     void ResetRun();
     void ScanBlocks();
+    void CheckEngineOpens();
     void RepairBlockChains();
     void PackIfNeeded();
     void CheckBlock(ICommonBlock& block);
@@ -112,6 +113,7 @@ private:
     bool LeadsToFreeBlock(BlockNumber next);
 
     std::unique_ptr<TffFileInterface> interface_;
+    std::filesystem::path path_;
     std::unique_ptr<TffGeneralFileInfo> info_;
     std::shared_ptr<IFileHeaderBlock> header_;
     TffChainMgr dataChain_;
@@ -128,6 +130,7 @@ private:
     bool usedBlocksTrusted_ = true;
     RunKind lastRunKind_ = RunKind::Verify;
     std::optional<std::string> failure_;
+    PackSalvage salvage_;
 };
 
 }  // namespace vantrel::repair

@@ -64,6 +64,7 @@ constexpr std::array<CatalogueEntry, kLastErrorCode> kCatalogue = {{
     {U, "Could not pack table: %s", ""},
     {F, "There are data blocks that are not part of the used data block chain", "Orphaned data blocks added to used block chain."},
     {F, "There are breaks in the chain of used data blocks", "Used data block chain repaired."},
+    {P, "The table engine refuses the file: %s", ""},
 }};
 
 const CatalogueEntry& EntryOf(int code) {

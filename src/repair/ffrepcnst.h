@@ -1,5 +1,5 @@
 // The catalogue of errors that the verification of a table file reports: for every code from 1
-// to 43 its message, its repair class (what it takes to repair it) and the message reported once
+// to 44 its message, its repair class (what it takes to repair it) and the message reported once
 // it has been repaired. Block checks, the repair engine and the verdict all read it; it holds no
 // state, so anyone may call it at any time.
 #pragma once
@@ -63,17 +63,18 @@ inline constexpr int BlobHeaderSignature = 40;
 inline constexpr int PackFailed = 41;
 inline constexpr int OrphanDataBlocks = 42;
 inline constexpr int BrokenDataChain = 43;
+inline constexpr int EngineRefusesTable = 44;
 }  // namespace err
 
 inline constexpr int kFirstErrorCode = 1;
-inline constexpr int kLastErrorCode = 43;
+inline constexpr int kLastErrorCode = 44;
 
 // A value of a message: "%d" takes a 32-bit integer (a block number 0xFFFFFFFF shows as -1),
 // "%s" a text. A RefNum is passed as two integers, high word first.
 using MessageValue = std::variant<std::int32_t, std::string>;
 using MessageValues = std::vector<MessageValue>;
 
-// Each raises std::out_of_range for a code outside 1..43.
+// Each raises std::out_of_range for a code outside 1..44.
 const char* ErrorFormat(int code);
 TffRepairClass RepairClassOf(int code);
 const char* FixFormat(int code);  // empty for errors without an in-place repair

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ffFileInt.h"
+#include "PackSalvage.h"
 #include "ffv2blocks.h"
 #include "storage/Dictionary.h"
 
@@ -34,6 +35,7 @@ public:
     // its dictionary cannot be read.
     void Open(const std::filesystem::path& fileName) override;
     void Pack() override;
+    PackSalvage LastPackSalvage() const override { return lastSalvage_; }
     std::unique_ptr<TffFileInterface> NewInstance() const override;
     bool IsReadOnly() const override { return file_ && file_->readOnly(); }
 
@@ -44,7 +46,9 @@ private:
     void ReadDictionary();
     template <typename Block>
     std::shared_ptr<Block> WithHandlers(std::shared_ptr<Block> block);
-    void RebuildInto(const std::filesystem::path& packed);
+    enum class PackMode { Trusting, Checking };
+    void RebuildInto(const std::filesystem::path& packed, PackMode mode, SalvageLog& salvage);
+    PackSalvage Rebuild(const std::filesystem::path& packed);
     void ReportPackFailure(const std::string& message);
 
     std::unique_ptr<BlockFile> file_;
@@ -52,6 +56,7 @@ private:
     std::vector<std::shared_ptr<IStreamBlock>> dictionaryBlocks_;
     std::shared_ptr<IFileHeaderBlock> fileHeader_;
     std::shared_ptr<IIndexHeaderBlock> indexHeader_;
+    PackSalvage lastSalvage_;
 };
 
 }  // namespace vantrel::repair

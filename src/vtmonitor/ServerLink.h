@@ -32,7 +32,7 @@ private:
     db::TffDatabase database_;
 };
 
-// The services of this computer through the programs' service control (shared/ServiceControl.h).
+// The services of this computer through the programs' service control (base/ServiceControl.h).
 class SystemServices : public MonitorServices {
 public:
     bool KillProcessByName(const QString& programFileName) override;

@@ -372,7 +372,9 @@ TEST_F(BackupDatabaseTest, ArchivesOnlyTheYearsThatHaveRecords) {
     EXPECT_EQ(echo_.Count("Copying times"), 0);
 }
 
-TEST_F(BackupDatabaseTest, RecordsRemovedForAnArchiveThatCouldNotBeWrittenAreKept) {
+// Records leave the live tables only after their ZIP exists: a year whose ZIP cannot be written
+// keeps every record in place, and its copies are mere leftovers.
+TEST_F(BackupDatabaseTest, AYearWhoseZipCannotBeWrittenKeepsItsRecords) {
     platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
     platform::ScopedClock installed(clock);
     const std::uint64_t times2016 = CountIn(QStringLiteral("Current"), "times", 2016);
@@ -387,34 +389,73 @@ TEST_F(BackupDatabaseTest, RecordsRemovedForAnArchiveThatCouldNotBeWrittenAreKep
     EXPECT_EQ(echo_.Count(QStringLiteral("Error. Zip %1*.ff2 to %2 failed. ").arg(settings().BackupFolder, archive)), 1);
     EXPECT_EQ(echo_.Count("Status. Backup error: "), 1);
     EXPECT_EQ(echo_.Count("Error. Backup problem "), 1);
+    EXPECT_EQ(echo_.Count("Removing old "), 0);
     EXPECT_EQ(echo_.Count("Exporting year 2017"), 0);
+    EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", 2016), times2016);
+    EXPECT_EQ(CountIn(QStringLiteral("Current"), "log", 2016), log2016);
+    EXPECT_TRUE(fs::exists(ToPath(SpareCopiesNote(settings())))) << "the copies left behind are vouched for";
 
-    const QString kept = settings().BackupFolder + "Unsaved archive 2016 2021.06.01 12.00.00";
-    EXPECT_EQ(echo_.Count("Error. The log and times records of 2016 removed from the live tables are in no archive; their copies are kept in " + kept), 1);
+    // The next run deletes those copies quietly and archives the year.
+    fs::remove_all(ToPath(PartialZipPath(archive)));
+    echo_.lines.clear();
+    clock.AdvanceSeconds(1);
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(echo_.Count("Error. "), 0) << echo_.lines.join("\n").toStdString();
     EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", 2016), 0u);
-    // A later backup deletes leftovers in the backup folder, but not these.
-    ASSERT_EQ(Run(0, zip), BackupOutcome::kDone);
-    EXPECT_EQ(CountIn(kept + "/", "times"), times2016);
-    EXPECT_EQ(CountIn(kept + "/", "log"), log2016);
+    const QString extracted =
+        FromPath(Unzip(settings().BackupFolder + "VTArchive for year 2016 2021.06.01 12.00.01.zip", sandbox_.root() / "2016")) + "/";
+    EXPECT_EQ(CountIn(extracted, "times"), times2016);
+    EXPECT_EQ(CountIn(extracted, "log"), log2016);
+    EXPECT_TRUE(Names(backupFolder_, "Kept").isEmpty());
+    EXPECT_TRUE(Names(backupFolder_, "").filter(".ff2").isEmpty());
+    EXPECT_FALSE(fs::exists(ToPath(SpareCopiesNote(settings()))));
 }
 
-// When the copies cannot even be moved, they stay where they are and no backup deletes them.
-TEST_F(BackupDatabaseTest, CopiesThatCannotBeMovedStopEveryBackupUntilTheyAreTakenCareOf) {
+// The next run deletes the copies a run left only when the run's note vouches for them; other
+// table files in the backup folder may hold the only copy of records and are kept aside.
+TEST_F(BackupDatabaseTest, LeftoverTablesAreDeletedOnlyWhenVouchedFor) {
     platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
     platform::ScopedClock installed(clock);
-    const std::uint64_t times2016 = CountIn(QStringLiteral("Current"), "times", 2016);
-    const QString archive = settings().BackupFolder + "VTArchive for year 2016 2021.06.01 12.00.00.zip";
-    fs::create_directories(ToPath(PartialZipPath(archive)) / "in the way");
-    vt::WriteTextFile(backupFolder_ / "Unsaved archive 2016 2021.06.01 12.00.00", "a file where the folder would go");
-
-    QString zip;
-    ASSERT_EQ(Run(2, zip), BackupOutcome::kFailed);
-    EXPECT_EQ(echo_.Count("Error. The log and times records of 2016 removed from the live tables are in no archive; their copies "), 1);
-    EXPECT_TRUE(fs::exists(ToPath(UnsavedCopiesMarker(settings()))));
-    echo_.lines.clear();
-    ASSERT_EQ(Run(0, zip), BackupOutcome::kFailed);
-    EXPECT_EQ(echo_.Count("Error. Backup problem The tables in " + settings().BackupFolder + " hold records that are in no archive"), 1);
-    EXPECT_EQ(CountIn(settings().BackupFolder, "times"), times2016);
+    struct Case {
+        const char* name;
+        bool note;
+        bool folderBlocked;
+        BackupOutcome outcome;
+        const char* errorLine;
+    };
+    const Case cases[] = {
+        {"vouched for", true, false, BackupOutcome::kDone, nullptr},
+        {"unknown", false, false, BackupOutcome::kDone, "are no copies of a backup that can be deleted; they are kept in "},
+        {"unknown, cannot move", false, true, BackupOutcome::kFailed, "and no backup runs until they are moved away"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString kept = settings().BackupFolder + "Kept tables " + FileDateText(clock.Now(), settings().FileDateFormat);
+        fs::copy_file(dataFolder_ / "times.ff2", backupFolder_ / "times.ff2", fs::copy_options::overwrite_existing);
+        if (c.note) vt::WriteTextFile(ToPath(SpareCopiesNote(settings())), "copies");
+        if (c.folderBlocked) vt::WriteTextFile(ToPath(kept), "a file where the folder would go");
+        echo_.lines.clear();
+        QString zip;
+        ASSERT_EQ(Run(0, zip), c.outcome) << echo_.lines.join("\n").toStdString();
+        EXPECT_EQ(echo_.Count("Error. "), c.errorLine == nullptr ? 0 : (c.outcome == BackupOutcome::kDone ? 1 : 2));
+        if (c.errorLine != nullptr) {
+            EXPECT_EQ(echo_.Count(QStringLiteral("Error. The tables times.ff2 in %1 ").arg(settings().BackupFolder)), 1);
+            EXPECT_EQ(echo_.Count(c.errorLine), 1) << echo_.lines.join("\n").toStdString();
+        }
+        if (c.outcome == BackupOutcome::kDone && c.note) {
+            EXPECT_FALSE(fs::exists(ToPath(kept)));
+        } else if (c.outcome == BackupOutcome::kDone) {
+            EXPECT_EQ(CountIn(kept + "/", "times"), counts_["times"]);
+        } else {
+            // The table stays, and every later backup refuses to start until someone took care of it.
+            EXPECT_EQ(CountIn(settings().BackupFolder, "times"), counts_["times"]);
+            echo_.lines.clear();
+            ASSERT_EQ(Run(0, zip), BackupOutcome::kFailed);
+            EXPECT_EQ(echo_.Count("Error. Backup problem The tables in " + settings().BackupFolder + " hold records that may be in no archive"), 1);
+            EXPECT_EQ(CountIn(settings().BackupFolder, "times"), counts_["times"]);
+        }
+        clock.AdvanceSeconds(1);
+    }
 }
 
 }  // namespace

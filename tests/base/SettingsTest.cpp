@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "TestSandbox.h"
 #include "platform/Clock.h"
+#include "base/EventLog.h"
 #include "base/PathText.h"
 #include "base/RegistryAccess.h"
 
@@ -64,6 +65,32 @@ TEST_F(SettingsTest, CreatesTheFoldersBelowTheApplicationData) {
     EXPECT_DOUBLE_EQ(s.VersionNumber, 2021.57);
     EXPECT_EQ(s.ComputerName, s.ComputerName.trimmed().toUpper());
     EXPECT_TRUE(s.WindowsVersionText.contains(" build "));
+}
+
+// Garbage in the machine store: the damaged file is kept beside it under a dated name, an error
+// line says so, the values that can still be read stay, the lost ones take their defaults, and
+// the next start finds a sound store and says nothing.
+TEST_F(SettingsTest, DamagedStoreIsKeptBesideItAndReported) {
+    platform::ManualClock clock(At(2021, 4, 27, 15, 16, 38));
+    platform::ScopedClock installed(clock);
+    SetMachineValue("CloudHost", QStringLiteral("127.0.0.1"));
+    const auto store = sandbox_.root() / "registry" / "machine.reg";
+    const std::string sound = testing::ReadTextFile(store);
+    WriteTextFile(store, sound + std::string("\"CloudPort\"=dword:0000\x01\xff\xfe garbage\n\"ScrambleKey\"=\"cut sh"));
+
+    const auto s = Load();
+    EXPECT_EQ(s.CloudHost, "127.0.0.1");
+    EXPECT_EQ(s.CloudPort, Load().CloudPort) << "the lost value takes its default";
+    const auto kept = sandbox_.root() / "registry" / "machine.reg damaged 2021.04.27 15.16.38";
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(testing::ReadTextFile(kept).substr(0, sound.size()), sound);
+    EXPECT_NE(testing::ReadTextFile(kept).find("garbage"), std::string::npos);
+    const std::string log = testing::ReadTextFile(ToPath(LogFilePath(s, clock.Now())));
+    EXPECT_NE(log.find("Error. The settings store is damaged; it is kept as " + kept.string()), std::string::npos) << log;
+
+    clock.AdvanceSeconds(1);
+    Load();
+    EXPECT_FALSE(std::filesystem::exists(sandbox_.root() / "registry" / "machine.reg damaged 2021.04.27 15.16.39"));
 }
 
 TEST_F(SettingsTest, FolderThatCannotBeCreatedIsAnError) {

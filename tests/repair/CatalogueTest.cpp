@@ -7,7 +7,7 @@
 namespace vantrel::repair {
 namespace {
 
-TEST(Catalogue, HoldsFortyThreeErrorsWithTheirClassesAndFixes) {
+TEST(Catalogue, HoldsFortyFourErrorsWithTheirClassesAndFixes) {
     int withFix = 0;
     for (int code = kFirstErrorCode; code <= kLastErrorCode; ++code) {
         EXPECT_NE(std::string(ErrorFormat(code)), "") << code;
@@ -15,12 +15,12 @@ TEST(Catalogue, HoldsFortyThreeErrorsWithTheirClassesAndFixes) {
     }
     EXPECT_EQ(withFix, 18);  // 1, 2, 4, 11, 14, 15, 16, 30, 31, 34..40, 42, 43
     EXPECT_THROW(ErrorFormat(0), std::out_of_range);
-    EXPECT_THROW(RepairClassOf(44), std::out_of_range);
+    EXPECT_THROW(RepairClassOf(45), std::out_of_range);
     const std::pair<int, TffRepairClass> classes[] = {
         {1, TffRepairClass::rcFixInPlace}, {2, TffRepairClass::rcReportOnly},  {5, TffRepairClass::rcReportOnly},
         {7, TffRepairClass::rcNeedsPack},  {14, TffRepairClass::rcNeedsPack},  {16, TffRepairClass::rcFixInPlace},
         {30, TffRepairClass::rcFixInPlace}, {40, TffRepairClass::rcNeedsPack}, {41, TffRepairClass::rcUnsalvageable},
-        {42, TffRepairClass::rcFixInPlace}, {43, TffRepairClass::rcFixInPlace}};
+        {42, TffRepairClass::rcFixInPlace}, {43, TffRepairClass::rcFixInPlace}, {44, TffRepairClass::rcNeedsPack}};
     for (const auto& [code, repairClass] : classes) EXPECT_EQ(RepairClassOf(code), repairClass) << code;
 }
 

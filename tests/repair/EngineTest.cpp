@@ -124,11 +124,12 @@ TEST_F(EngineTest, InPlaceRepairsNeverPackAndPackingWritesTheOutputVersion) {
 }
 
 TEST_F(EngineTest, FailedPackIsErrorFortyOneAndLeavesTheFile) {
-    // A required field made null: the engine refuses to store the record in the new file.
+    // An error that needs a pack, and a folder where the pack writes the new file.
     const auto path = Damaged([&](File& f) {
         storage::StoreU64(At(f, h::kDeletedBlobHead), 4096 + 29);
         At(f, good_.activeRecord + 1 + good_.nullFlagsOffset)[0] |= 1;
     });
+    std::filesystem::create_directories(path.string() + ".pack/in the way");
     const File before = ReadBytes(path);
     const EngineRun run = RunEngine(path, RunKind::Repair);
     ASSERT_TRUE(run.HasError(41)) << run.Describe();
@@ -137,7 +138,7 @@ TEST_F(EngineTest, FailedPackIsErrorFortyOneAndLeavesTheFile) {
     EXPECT_EQ(run.verdict, "Repair did not complete successfully. Found 2 errors and repaired 0 errors.");
     EXPECT_EQ(VerdictSeverity(run.outcome), 3);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".pack"));
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".pack/in the way"));
 }
 
 // Counts and sizes from damaged blocks never lead a check outside its block (the sanitizer

@@ -6,8 +6,10 @@
 #include "TestSandbox.h"
 #include "backup/BackupDatabase.h"
 #include "backup/cloud/CloudTransfer.h"
+#include "base/EventLog.h"
 #include "base/PathText.h"
 #include "base/RegistryAccess.h"
+#include "platform/Clock.h"
 #include "storage/Cursor.h"
 #include "storage/Table.h"
 
@@ -75,7 +77,12 @@ TEST_F(BackupCommandsTest, BacksUpArchivesAndWorksTheCloudStore) {
     testing::FtpServerProcess ftp(account, QStringLiteral("mainstreet@cloud.test"), StoredPassword());
     RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"CloudHost", "CloudPort"},
                    {QStringLiteral("127.0.0.1"), static_cast<int>(ftp.port())});
-    EXPECT_EQ(Run({"backup"}).exitCode, 1) << "no alias Current yet";
+    const auto noAlias = Run({"backup"});
+    EXPECT_EQ(noAlias.exitCode, 1) << "no alias Current yet";
+    EXPECT_TRUE(noAlias.out.contains("Error. Backup problem The server has no alias Current.")) << noAlias.out.toStdString();
+    LoadSettings(TheSettings());
+    const QString log = QString::fromStdString(testing::ReadTextFile(ToPath(LogFilePath(TheSettings(), platform::Now()))));
+    EXPECT_TRUE(log.contains("vtctl: Error. Backup problem The server has no alias Current.")) << log.toStdString();
     AddCurrentAlias(server);
 
     {

@@ -69,4 +69,23 @@ void DeleteRegistryValue(RegistryRoot root, const std::string& key, const std::s
     if (store.Remove(key, name)) posix::ReplaceFileAtomically(path, store.Serialize());
 }
 
+std::optional<std::filesystem::path> KeepDamagedRegistryStore(RegistryRoot root, const std::string& stamp) {
+    const auto path = StorePath(root);
+    auto lockPath = path;
+    lockPath += ".lock";
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    const auto lock = posix::LockFileExclusive(lockPath);
+    const auto text = posix::ReadWholeFile(path);
+    if (!text) return std::nullopt;
+    const auto store = RegistryFile::Parse(*text);
+    if (!store.damaged()) return std::nullopt;
+    auto copy = path;
+    copy += " damaged " + stamp;
+    std::error_code error;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) throw SystemError("Unable to keep the damaged store " + path.string() + " as " + copy.string() + ".", error.value());
+    posix::ReplaceFileAtomically(path, store.Serialize());
+    return copy;
+}
+
 }  // namespace vantrel::platform

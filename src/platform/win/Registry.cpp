@@ -125,4 +125,7 @@ void WriteRegistryValues(RegistryRoot root, const std::string& key, const std::v
             throw SystemError("Unable to write registry value " + value.first + ".", static_cast<int>(result));
 }
 
+// The Windows registry keeps its own consistency; there is no store file to look after.
+std::optional<std::filesystem::path> KeepDamagedRegistryStore(RegistryRoot, const std::string&) { return std::nullopt; }
+
 }  // namespace vantrel::platform

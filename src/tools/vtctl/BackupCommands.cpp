@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <optional>
+
 namespace vantrel::vtctl {
 namespace {
 
@@ -50,7 +52,17 @@ private:
 };
 
 int RunBackupDatabase(const Options& options, int yearsToKeep) {
-    LiveDatabase live(options);
+    std::optional<LiveDatabase> opened;
+    try {
+        opened.emplace(options);
+    } catch (const std::exception& error) {
+        // As BackupDatabase reports its own failures: in the event log, not on the terminal alone.
+        LogEchoToOutput echo;
+        TheSettings().LogSource = QStringLiteral("vtctl");
+        LogMessage(QStringLiteral("Backup problem ") + QString::fromStdString(error.what()), true);
+        return kExitFailure;
+    }
+    LiveDatabase& live = *opened;
     const CloudLogin login = ReadCloudLogin(*live, TheSettings());
     BackupOptions backup;
     backup.progress = [](double fraction) { ShowProgress("Zipping", fraction); };
