@@ -32,6 +32,14 @@ void ShowTerminalProgress(const QString& what, int percent) {
     std::fflush(stderr);
 }
 
+DateTime ParseScheduleTime(const QString& written) {
+    QString text = written;
+    text.replace(QLatin1Char('-'), QLatin1Char('.')).replace(QLatin1Char(':'), QLatin1Char('.')).replace(QLatin1Char('T'), QLatin1Char(' '));
+    const DateTime value = ParseFileDate(text);
+    if (value <= 0) throw UsageError("TIME must be yyyy.mm.dd hh.nn.ss or yyyy-mm-dd hh:mm:ss, not \"" + written.toStdString() + "\"");
+    return value;
+}
+
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QString OptionText(const Arguments& arguments, std::string_view option, const QString& fallback) {

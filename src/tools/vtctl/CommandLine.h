@@ -6,6 +6,8 @@
 
 #include "Arguments.h"
 
+#include "base/DateFormat.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +58,10 @@ bool IsHelpFlag(const QString& argument);
 // "what  42%" on one line of the terminal, ended at 100; nothing when standard error is not a
 // terminal.
 void ShowTerminalProgress(const QString& what, int percent);
+
+// A backup time in the stored form "yyyy.mm.dd[ hh.nn[.ss]]", or the same with "-" and ":" (and
+// "T") as ISO 8601 writes it. Raises UsageError.
+DateTime ParseScheduleTime(const QString& written);
 
 // An option's value or a word as the Qt side of a command takes it.
 QString Text(const std::string& utf8);

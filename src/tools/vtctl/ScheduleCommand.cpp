@@ -8,21 +8,12 @@
 namespace vantrel::vtctl {
 namespace {
 
-// The stored form "yyyy.mm.dd[ hh.nn[.ss]]", or the same with "-" and ":" (and "T") as ISO 8601
-// writes it.
-DateTime ParseTime(QString text) {
-    text.replace(QLatin1Char('-'), QLatin1Char('.')).replace(QLatin1Char(':'), QLatin1Char('.')).replace(QLatin1Char('T'), QLatin1Char(' '));
-    const DateTime value = ParseFileDate(text);
-    if (value <= 0) throw UsageError("schedule: TIME must be yyyy.mm.dd hh.nn.ss or yyyy-mm-dd hh:mm:ss");
-    return value;
-}
-
 int RunSchedule(const Arguments& arguments) {
     const auto set = arguments.Value("--set");
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     if (set) {
-        settings.NextBackup = ParseTime(Text(*set));
+        settings.NextBackup = ParseScheduleTime(Text(*set));
         if (!SaveNextBackup(settings)) throw std::runtime_error("Unable to store NextBackup in the machine store.");
         settings.LogSource = QStringLiteral("vtctl");
         LogMessage(QStringLiteral("Next backup time set to ") + FileDateText(settings.NextBackup, settings.FileDateFormat));

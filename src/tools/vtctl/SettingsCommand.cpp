@@ -2,6 +2,9 @@
 // the backup schedule (storing one when none is set), and prints every field.
 #include "CommandLine.h"
 
+#include "MachineSettings.h"
+
+#include "base/EventLog.h"
 #include "base/Settings.h"
 
 #include <utility>
@@ -50,7 +53,29 @@ std::vector<std::pair<const char*, QString>> SettingsFields(const SharedSettings
     };
 }
 
-int RunSettings(const Arguments&) {
+// --set NAME=VALUE or --unset NAME: one machine-store value changed, logged and printed.
+int ChangeSetting(const Arguments& arguments) {
+    SharedSettings& settings = TheSettings();
+    LoadSettings(settings);
+    settings.LogSource = QStringLiteral("vtctl");
+    if (const auto assignment = arguments.Value("--set")) {
+        const QString text = Text(*assignment);
+        const qsizetype equals = text.indexOf(QLatin1Char('='));
+        if (equals <= 0) throw UsageError("settings: --set needs NAME=VALUE");
+        const SettingChange change = SetMachineSetting(text.left(equals), text.mid(equals + 1));
+        LogMessage(QStringLiteral("Setting %1 changed to %2.").arg(change.name, change.shown));
+        PrintOut(change.name + QLatin1Char('=') + change.shown + QLatin1Char('\n'));
+    } else {
+        const QString spelled = UnsetMachineSetting(Text(*arguments.Value("--unset")));
+        LogMessage(QStringLiteral("Setting %1 removed; its default applies.").arg(spelled));
+        PrintOut(spelled + QStringLiteral(" removed\n"));
+    }
+    return kExitOk;
+}
+
+int RunSettings(const Arguments& arguments) {
+    if (arguments.Has("--set") && arguments.Has("--unset")) throw UsageError("settings: give --set or --unset, not both");
+    if (arguments.Has("--set") || arguments.Has("--unset")) return ChangeSetting(arguments);
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     LoadNextBackup(settings);
@@ -61,18 +86,41 @@ int RunSettings(const Arguments&) {
     return kExitOk;
 }
 
+// The settable names, wrapped to the width of the help text.
+QString NameList() {
+    QString text;
+    QString line = QStringLiteral(" ");
+    for (const QString& name : SettableMachineSettings()) {
+        if (line.size() + name.size() + 2 > 90) {
+            text += line + QLatin1Char('\n');
+            line = QStringLiteral(" ");
+        }
+        line += QLatin1Char(' ') + name;
+    }
+    return text + line + QLatin1Char('\n');
+}
+
 }  // namespace
 
 const Command& SettingsCommand() {
-    static const Command command{
-        "settings", "print the settings as the programs load them",
+    static const std::string help = std::string(
         "Usage: vtctl settings\n"
+        "       vtctl settings --set NAME=VALUE\n"
+        "       vtctl settings --unset NAME\n"
         "\n"
         "Loads the settings as the programs do at start: creates the data, backup, sample,\n"
         "export and temporary folders, reads the registry stores and the vantrel.ini files, and\n"
         "loads the nightly backup time (storing a new one in the machine store when none is set).\n"
-        "Then prints every setting as one Name=value line. The scramble key is never printed.\n",
-        {}, RunSettings};
+        "Then prints every setting as one Name=value line. The scramble key is never printed.\n"
+        "\n"
+        "With --set, stores one machine-store value after checking it (a port from 1 to 65535, an\n"
+        "IP address, a host name, ...), logs the change and prints it; --unset removes the value,\n"
+        "so that its default applies again. The services read their settings when they start:\n"
+        "run \"vtctl restart\" after a change of the server's port or address. NAME is one of:\n") +
+        NameList().toStdString();
+    static const Command command{"settings", "print the settings, or set or unset one", help.c_str(),
+                                 {{{"--set", "NAME=VALUE"}, {"--unset", "NAME"}}},
+                                 RunSettings};
     return command;
 }
 
