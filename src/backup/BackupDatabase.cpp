@@ -45,11 +45,12 @@ void RequireSeparateFolders(db::TffDatabase& live, const SharedSettings& setting
                                      " is the folder of the live tables; no backup is made there.");
 }
 
-void OpenWork(BackupWork& work, db::TffDatabase& live, int yearsToKeep, const ZipProgress& progress) {
+void OpenWork(BackupWork& work, db::TffDatabase& live, int yearsToKeep, const BackupOptions& options) {
     const SharedSettings& settings = TheSettings();
     work.liveDatabase = &live;
     work.yearsToKeep = yearsToKeep;
-    work.progress = progress;
+    work.progress = options.progress;
+    work.tableProgress = options.tableProgress;
     work.exportDatabase.setSession(live.session());
     work.exportDatabase.setDatabaseName(QStringLiteral("outdb"));
     work.exportDatabase.setAliasName(settings.BackupFolder);
@@ -118,7 +119,7 @@ BackupOutcome BackupDatabase(db::TffDatabase& liveDatabase, const CloudLogin& lo
         }
         RequireSeparateFolders(liveDatabase, TheSettings());
         BackupWork work;
-        OpenWork(work, liveDatabase, yearsToKeep, options.progress);
+        OpenWork(work, liveDatabase, yearsToKeep, options);
         if (yearsToKeep > 0) return ArchiveYears(work, login);
         FullBackup(work, login, zipPath);
         return BackupOutcome::kDone;

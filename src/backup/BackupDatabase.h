@@ -31,9 +31,13 @@ enum class BackupOutcome {
     kBusy,    // another backup holds the lock; nothing was done and an error line says so
 };
 
+// Told before each table is copied: its name, and how many of the tables came before it.
+using TableProgress = std::function<void(const QString& table, int done, int total)>;
+
 struct BackupOptions {
     const platform::ExclusiveLock* heldLock = nullptr;  // taken by the caller; else taken here
     ZipProgress progress;                               // told while each ZIP is written
+    TableProgress tableProgress;                        // told while the tables are copied
 };
 
 // The working set of one BackupDatabase call, passed to its export step.
@@ -47,6 +51,7 @@ struct BackupWork {
     int yearsToKeep = 0;
     QString zipPath;
     ZipProgress progress;
+    TableProgress tableProgress;
     std::vector<std::pair<QString, std::uint64_t>> archived;  // "times", "log": records of `year` copied
 };
 

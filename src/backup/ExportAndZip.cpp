@@ -194,8 +194,11 @@ void ExportAndZip(BackupWork& work) {
         WriteSpareCopiesNote(settings);
         // The previous archive year closed it so that the server let go of the copies.
         if (!work.exportDatabase.active()) work.exportDatabase.Open();
-        for (const QString& name : work.tableNames) {
+        const int total = static_cast<int>(work.tableNames.size());
+        for (int done = 0; done < total; ++done) {
+            const QString& name = work.tableNames[done];
             if (IsNamed(name, "id")) continue;
+            if (work.tableProgress) work.tableProgress(name, done, total);
             ExportTable(work, name);
         }
         work.exportDatabase.Close();

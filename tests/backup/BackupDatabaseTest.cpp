@@ -15,6 +15,7 @@
 #include "tools/sample/SampleTables.h"
 #include "tools/sample/Scramble.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -216,12 +217,12 @@ TEST_F(BackupDatabaseTest, AFullBackupIsSentToTheCloudOfTheCurrentLocation) {
     EXPECT_EQ(echo_.Count(QStringLiteral("Send to cloud %1 complete.").arg(zip)), 1);
     for (const QString& line : echo_.lines) EXPECT_FALSE(line.contains(login.password));
 
-    // A failing upload: the local ZIP stays, the output stays empty.
+    // A failing upload: the local ZIP stays, and the output names it, since the backup was made.
     ftp.reset();
     ftp = std::make_unique<vt::FtpServerProcess>(account, login.userName, QStringLiteral("another password"));
     settings().CloudPort = ftp->port();
     ASSERT_EQ(Run(0, zip, login), BackupOutcome::kFailed);
-    EXPECT_TRUE(zip.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(zip)) << zip.toStdString();
     EXPECT_EQ(echo_.Count("Error. Backup problem "), 1);
     EXPECT_EQ(Names(backupFolder_, "VTBackup").size(), 2);
 }

@@ -101,7 +101,7 @@ TEST_F(SettingsTest, FolderThatCannotBeCreatedIsAnError) {
 
 TEST_F(SettingsTest, BuildSettingsComeFromTheMachineStoreWhenSet) {
     auto defaults = Load();
-    EXPECT_FALSE(defaults.CloudHost.isEmpty());
+    EXPECT_TRUE(defaults.CloudHost.isEmpty()) << "a sandbox reaches no host off this machine unless told to";
     EXPECT_EQ(defaults.ScrambleKey.size(), 26);
 
     SetMachineValue("CloudHost", QStringLiteral("127.0.0.1"));

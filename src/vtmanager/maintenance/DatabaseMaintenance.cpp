@@ -131,11 +131,7 @@ bool DatabaseMaintenance::BackupNow() {
         db::TffDatabase& database = monitor_.database();
         DatabaseOpenScope open(database);
         const CloudLogin login = GetCloudLogin();
-        BackupOptions options;
-        options.progress = [this](double fraction) {
-            progress_.ShowProgress(QStringLiteral("Zipping the backup"), static_cast<int>(fraction * 100));
-        };
-        BackupDatabase(database, login, 0, zipPath, options);
+        BackupDatabase(database, login, 0, zipPath, ProgressOptions());
     } catch (const std::exception& error) {
         monitor_.AddLog(ErrorText(error), true);
     }
@@ -160,16 +156,25 @@ void DatabaseMaintenance::ArchiveData(int yearsToKeep, const QString& statusLine
     database.Open();
     const CloudLogin login = GetCloudLogin();
     monitor_.AddLog(statusLine);
-    BackupOptions options;
-    options.progress = [this](double fraction) {
-        progress_.ShowProgress(QStringLiteral("Zipping the archive"), static_cast<int>(fraction * 100));
-    };
     QString unused;
-    BackupDatabase(database, login, yearsToKeep, unused, options);
+    BackupDatabase(database, login, yearsToKeep, unused, ProgressOptions());
     progress_.EndProgress();
     database.Close();
     PackDatabase();
     monitor_.AddLog(QStringLiteral("Archive complete."));
+}
+
+// The backup's two phases on the progress window: the table being copied with the share of the
+// tables done, then the ZIP being written.
+BackupOptions DatabaseMaintenance::ProgressOptions() {
+    BackupOptions options;
+    options.tableProgress = [this](const QString& table, int done, int total) {
+        progress_.ShowProgress(QStringLiteral("Copying ") + table, total > 0 ? done * 100 / total : 0);
+    };
+    options.progress = [this](double fraction) {
+        progress_.ShowProgress(QStringLiteral("Zipping"), static_cast<int>(fraction * 100));
+    };
+    return options;
 }
 
 CloudLogin DatabaseMaintenance::GetCloudLogin() {

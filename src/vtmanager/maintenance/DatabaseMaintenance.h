@@ -4,7 +4,7 @@
 // timer tick starts the server in the middle of one.
 #pragma once
 
-#include "backup/cloud/CloudTransfer.h"
+#include "backup/BackupDatabase.h"
 #include "vtmanager/server_monitor/ServerMonitor.h"
 
 #include <QString>
@@ -39,6 +39,7 @@ public:
     bool StopForFileWork();
 
 private:
+    BackupOptions ProgressOptions();
     void PackTables(db::TffSession& session, db::TffDatabase& database);
     void PackTable(db::TffSession& session, db::TffDatabase& database, const QString& table);
 
