@@ -83,17 +83,18 @@ bool AddFirewallException(const QString& name, const QString& programPath) {
     return platform::AddFirewallException(exception) != platform::FirewallChange::NoFirewallManager;
 }
 
-void ReportFirewallState() {
+bool ReportFirewallState() {
     try {
         const auto state = platform::ReadFirewallState();
-        if (!state) return;
-        if (!state->managerActive) {
+        if (!state) return true;
+        if (state->managerActive)
+            LogProfileLines(*state);
+        else
             LogMessage(kNoManagerReport);
-            return;
-        }
-        LogProfileLines(*state);
+        return true;
     } catch (const std::exception& error) {
         LogMessage(ErrorLine(error), true);
+        return false;
     }
 }
 

@@ -25,8 +25,8 @@ platform::FirewallScope FirewallScopeSetting();
 bool AddFirewallException(const QString& name, const QString& programPath);
 
 // Logs which firewall profiles are active and whether the firewall is on in each; an error is
-// logged as one error line "<class>:<message>". Never raises.
-void ReportFirewallState();
+// logged as one error line "<class>:<message>". Never raises; false when it logged an error.
+bool ReportFirewallState();
 
 // The "Check Firewall" command: the exception "Vantrel Server Service" for ffsrvice in
 // ExeFolder, the status line "Server exception added to firewall.", and the report. Never
