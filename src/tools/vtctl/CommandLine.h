@@ -48,6 +48,7 @@ const Command& StartCommand();
 const Command& StopCommand();
 const Command& RestartCommand();
 const Command& PackCommand();
+const Command& FirewallCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 
+#include "base/Firewall.h"
 #include "base/RegistryAccess.h"
 #include "base/Settings.h"
 
@@ -78,6 +79,11 @@ QVariant ScheduleTime(const QString&, const QString& text) {
     return FileDateText(ParseScheduleTime(text), TheSettings().FileDateFormat);
 }
 
+QVariant FirewallScopeValue(const QString& name, const QString& text) {
+    if (!IsFirewallScopeValue(text)) Refuse(name, QStringLiteral("LocalSubnet or All"), text);
+    return text;
+}
+
 const std::vector<SettableSetting>& Settable() {
     static const std::vector<SettableSetting> settings = {
         {"Configpath", ExistingFolder},
@@ -96,6 +102,7 @@ const std::vector<SettableSetting>& Settable() {
         {"SupportMailAddress", MailAddress},
         {"CloudTls", Flag},
         {"CloudCaFile", ExistingFile},
+        {"FirewallScope", FirewallScopeValue},
     };
     return settings;
 }

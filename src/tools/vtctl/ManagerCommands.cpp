@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "ConsoleMonitor.h"
 
+#include "base/Firewall.h"
 #include "base/ServiceControl.h"
 
 #include "platform/ServiceControl.h"
@@ -28,7 +29,8 @@ int ExitForRunningServer(ConsoleMonitor& console) {
 int RunInstall(const Arguments&) {
     ConsoleMonitor console;
     console.monitor().OpenServer();
-    return ExitForRunningServer(console);
+    const bool firewall = CheckServerFirewall();
+    return firewall ? ExitForRunningServer(console) : kExitFailure;
 }
 
 int RunUninstall(const Arguments&) {
@@ -111,8 +113,9 @@ const Command& InstallCommand() {
         "\n"
         "Runs the server monitor's start-up check without a window: installs both services when\n"
         "they are missing or of another version, starts them, points the aliases Current, Backup\n"
-        "and Sample at the product's folders, and adds the firewall exception when the server\n"
-        "service was installed anew. Exit status 0 when both services run and the server answers.\n\n") +
+        "and Sample at the product's folders, and adds the firewall exception of the server (as\n"
+        "vtctl firewall add). Exit status 0 when both services run, the server answers and the\n"
+        "firewall took the exception (or no firewall manager is active).\n\n") +
         kServiceNote;
     static const Command command{"install", "set up and start both services without a window", help.c_str(), {},
                                  RunInstall};

@@ -17,7 +17,7 @@ const std::vector<const Command*>& Commands() {
         &RestartCommand(),    &PackCommand(),      &SettingsCommand(), &LogCommand(),     &SampleCommand(),
         &VerifyCommand(),     &RepairCommand(),    &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),
         &StatsCommand(),      &ServersCommand(),   &BackupCommand(),  &ArchiveCommand(),  &CloudCommand(),
-        &ScheduleCommand(),   &ServiceCommand()};
+        &ScheduleCommand(),   &ServiceCommand(),     &FirewallCommand()};
     return commands;
 }
 

@@ -6,6 +6,7 @@
 #include "vtmanager/server_monitor/ActivityLog.h"
 
 #include "base/BusyScope.h"
+#include "base/Firewall.h"
 #include "base/ServiceControl.h"
 
 #include <QApplication>
@@ -136,13 +137,14 @@ void TvtServerMainForm::BuildButtonPanel() {
     connect(btnPack, &QPushButton::clicked, this, &TvtServerMainForm::btnPackClick);
     connect(btnBackup, &QPushButton::clicked, this, &TvtServerMainForm::btnBackupClick);
     connect(btnArchive, &QPushButton::clicked, this, &TvtServerMainForm::btnArchiveClick);
+    connect(firewallBtn, &QPushButton::clicked, this, &TvtServerMainForm::firewallBtnClick);
     ConnectCommandsNotBuilt();
 }
 
 // Commands this version does not have yet tell the operator so instead of doing nothing.
 void TvtServerMainForm::ConnectCommandsNotBuilt() {
     for (QPushButton* button :
-         {btnRepair, btnFind, btnCloudSync, firewallBtn, btnOpenLog, btnViewTable, btnAbout}) {
+         {btnRepair, btnFind, btnCloudSync, btnOpenLog, btnViewTable, btnAbout}) {
         connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
     }
 }
@@ -242,6 +244,12 @@ void TvtServerMainForm::btnArchiveClick() {
     } catch (const std::exception& error) {
         ShowError(QString::fromStdString(error.what()));
     }
+}
+
+void TvtServerMainForm::firewallBtnClick() {
+    TheSettings().LogEchoList = this;
+    QString message;
+    if (!CheckServerFirewall(&message)) ShowError(message);
 }
 
 void TvtServerMainForm::mLogDblClick() { monitor_.LoadLog(); }

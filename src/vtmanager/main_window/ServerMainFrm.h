@@ -81,6 +81,7 @@ public slots:
     void btnPackClick();
     void btnBackupClick();
     void btnArchiveClick();
+    void firewallBtnClick();
     void mLogDblClick();
 
 protected:

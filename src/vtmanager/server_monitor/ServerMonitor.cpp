@@ -5,6 +5,7 @@
 #include "DatabaseAge.h"
 
 #include "dbclient/ServerConnection.h"
+#include "base/Firewall.h"
 #include "base/ServiceControl.h"
 #include "base/TextHelpers.h"
 #include "base/UpdateCheck.h"
@@ -192,8 +193,8 @@ void ServerMonitor::EnsureService(const QString& serviceName, const QString& dis
             RemoveService(serviceName);
             if (!InstallService(serviceName, display, programPath)) return;
             Pause(200);
-            // The firewall exception for the server program is added here once the firewall
-            // command exists.
+            // A new program path needs its own exception; the check logs its own failures.
+            if (isServer) CheckServerFirewall();
             QueryServiceRunning(serviceName, status);
         }
         if (status.currentState != platform::service_state::kRunning) {
