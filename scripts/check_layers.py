@@ -31,13 +31,15 @@ DEPENDS = {
     "tools/vtctl": ["backup", "repair", "tools/sample"],  # the program vtctl
     "vtmanager/dialogs": ["base"],
     "vtmanager/server_monitor": ["dbclient"],
-    "vtmanager/main_window": ["vtmanager/server_monitor", "vtmanager/dialogs"],
+    "vtmanager/repair_window/repair_run": ["repair", "backup"],
+    "vtmanager/repair_window": ["vtmanager/repair_window/repair_run", "vtmanager/dialogs"],
+    "vtmanager/main_window": ["vtmanager/server_monitor", "vtmanager/repair_window", "vtmanager/dialogs"],
     "vtmanager": ["vtmanager/main_window"],  # the program vtmanager
     "vtmonitor": ["backup"],  # the service library and the program vtmonitor
 }
 PROGRAM_FOLDERS = {"dbserver", "tools/vtctl", "vtmanager"}
 PLAIN_CPP = {"platform", "storage", "repair", "dbserver/engine", "tools/sample"}
-WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window"}
+WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window", "vtmanager/repair_window"}
 LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
@@ -129,6 +131,7 @@ PLANTED = [
     ("dbserver/network/DatabaseServer.cpp", '#include "backup/ZipFiles.h"'),
     ("backup/ZipFiles.cpp", '#include "tools/vtctl/CommandLine.h"'),
     ("vtmanager/server_monitor/ServerMonitor.cpp", "#include <QDialog>"),
+    ("vtmanager/repair_window/repair_run/RepairRun.cpp", "#include <QProgressBar>"),
     ("vtmonitor/WatchCycle.cpp", '#include "vtmanager/dialogs/VTDialogs.h"'),
     ("base/Settings.cpp", "#include <curl/curl.h>"),
 ]
