@@ -84,6 +84,8 @@ void TfrmMain::BuildTopPanel() {
     ProgressBar = new QProgressBar(pnlTop);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setFixedHeight(kProgressBarHeight);
+    // The bar shows the current stage only; a percentage would read "0%" after every run.
+    ProgressBar->setTextVisible(false);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     column->addWidget(ProgressBar);
