@@ -29,19 +29,21 @@ DEPENDS = {
     "backup": ["backup/cloud"],
     "tools/sample": ["storage"],
     # the program vtctl; the window's work comes from the libraries behind the windows
-    "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance"],
+    "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance/commands"],
     "vtmanager/dialogs": ["base"],
     "vtmanager/server_monitor": ["dbclient"],
-    "vtmanager/maintenance": ["vtmanager/server_monitor", "backup", "dbserver/engine"],
-    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/dialogs"],
+    "vtmanager/maintenance/commands": ["vtmanager/server_monitor", "backup", "dbserver/engine"],
+    "vtmanager/maintenance": ["vtmanager/maintenance/commands", "vtmanager/dialogs"],
+    "vtmanager/repair_window/repair_run": ["repair", "backup"],
+    "vtmanager/repair_window": ["vtmanager/repair_window/repair_run", "vtmanager/dialogs"],
+    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/dialogs"],
     "vtmanager": ["vtmanager/main_window"],  # the program vtmanager
     "vtmonitor": ["backup"],  # the service library and the program vtmonitor
 }
 PROGRAM_FOLDERS = {"dbserver", "tools/vtctl", "vtmanager"}
 PLAIN_CPP = {"platform", "storage", "repair", "dbserver/engine", "tools/sample"}
-WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window"}
-# Files of the widget-free folders that hold their folder's windows.
-WIDGET_FILES = {"vtmanager/maintenance/ArchiveFrm", "vtmanager/maintenance/ProgressDialog"}
+WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window", "vtmanager/maintenance",
+                  "vtmanager/repair_window"}
 LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
@@ -86,8 +88,7 @@ def problems_in(src, path, text, widgets):
         if kind == "<":
             if folder in PLAIN_CPP and name.startswith("Q"):
                 found.append(f"{where}: {folder} is plain C++ and includes no Qt")
-            in_window = folder in WIDGET_FOLDERS or os.path.splitext(path)[0] in WIDGET_FILES
-            if not in_window and (name.startswith("QtWidgets") or name in widgets):
+            if folder not in WIDGET_FOLDERS and (name.startswith("QtWidgets") or name in widgets):
                 found.append(f"{where}: only the window folders include Qt Widgets")
             for prefix, owners in LIBRARY_INCLUDES.items():
                 if name.startswith(prefix) and folder not in owners:
@@ -134,6 +135,7 @@ PLANTED = [
     ("dbserver/network/DatabaseServer.cpp", '#include "backup/ZipFiles.h"'),
     ("backup/ZipFiles.cpp", '#include "tools/vtctl/CommandLine.h"'),
     ("vtmanager/server_monitor/ServerMonitor.cpp", "#include <QDialog>"),
+    ("vtmanager/repair_window/repair_run/RepairRun.cpp", "#include <QProgressBar>"),
     ("vtmonitor/WatchCycle.cpp", '#include "vtmanager/dialogs/VTDialogs.h"'),
     ("base/Settings.cpp", "#include <curl/curl.h>"),
 ]

@@ -5,8 +5,6 @@
 #include "base/PathText.h"
 #include "ZipFiles.h"
 
-#include "platform/Files.h"
-
 #include <QFileInfo>
 
 #include <filesystem>
@@ -28,16 +26,6 @@ std::vector<BackupFile> ListBackups(const QString& mask) {
         if (!error) files.push_back({path, written});
     }
     return files;
-}
-
-// EraseFile reports Windows codes on every platform.
-QString EraseErrorText(int code) {
-    switch (code) {
-    case platform::win_error::kAccessDenied: return QStringLiteral("Access is denied.");
-    case platform::win_error::kSharingViolation: return QStringLiteral("The file is in use.");
-    case platform::win_error::kFileNotFound: return QStringLiteral("The file was not found.");
-    default: return QStringLiteral("Error code %1.").arg(code);
-    }
 }
 
 std::vector<BackupFile>::iterator Oldest(std::vector<BackupFile>& files) {

@@ -61,6 +61,15 @@ std::optional<QString> FindFirstMatch(const QString& mask) {
 
 int EraseFile(const QString& path) { return platform::EraseFile(ToPath(path)); }
 
+QString EraseErrorText(int code) {
+    switch (code) {
+    case platform::win_error::kAccessDenied: return QStringLiteral("Access is denied.");
+    case platform::win_error::kSharingViolation: return QStringLiteral("The file is in use.");
+    case platform::win_error::kFileNotFound: return QStringLiteral("The file was not found.");
+    default: return QStringLiteral("Error code %1.").arg(code);
+    }
+}
+
 int DeleteMatchingFiles(const QString& mask) {
     int code = 0;
     while (auto match = FindFirstMatch(mask)) {

@@ -22,6 +22,9 @@ std::optional<QString> FindFirstMatch(const QString& mask);
 // Deletes one file; 0 on success, else the Windows error code. Never raises.
 int EraseFile(const QString& path);
 
+// The system's message for a code of EraseFile (Windows codes on every platform).
+QString EraseErrorText(int code);
+
 // Deletes the first matching file again and again until none is left or a deletion fails;
 // returns the code of the last deletion (0 when all went).
 int DeleteMatchingFiles(const QString& mask);

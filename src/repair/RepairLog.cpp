@@ -30,10 +30,12 @@ int RepairLog::ProcessFile(const std::filesystem::path& path, RunKind kind) {
     int severity = 3;
     TffRepairStage lastStage = TffRepairStage::rstNone;
     engine.OnProgress = [&](TffRepairEngine&, TffRepairState, TffRepairStage stage, const std::string& text,
-                            std::uint64_t, std::uint64_t) {
-        if (stage == lastStage) return;
-        lastStage = stage;
-        if (!text.empty()) Line(text);
+                            std::uint64_t position, std::uint64_t total) {
+        if (stage != lastStage) {
+            lastStage = stage;
+            if (!text.empty()) Line(text);
+        }
+        if (OnProgress) OnProgress(position, total);
     };
     engine.OnReportError = [&](ICommonBlock* block, int code, const std::string& text) {
         Line(block ? BlockLine("", block, code, text) : "Error " + std::to_string(code) + ": " + text);
@@ -47,19 +49,23 @@ int RepairLog::ProcessFile(const std::filesystem::path& path, RunKind kind) {
         for (const auto& line : SplitLines(VerdictText(outcome))) Line(line);
         Line(std::string(60, '='));
         severity = VerdictSeverity(outcome);
+        if (OnComplete) OnComplete();
     };
     try {
         engine.Open(path);
     } catch (const std::exception& error) {
         Line(std::string("The file could not be opened: ") + error.what());
         Line(std::string(60, '='));
+        if (OnFailure) OnFailure(error.what());
         return 3;
     }
     try {
         if (kind == RunKind::Repair) engine.Repair();
         else engine.Verify();
-    } catch (const std::exception&) {
-        return 3;  // the verdict, which names the failure, is already written
+    } catch (const std::exception& error) {
+        // The verdict, which names the failure, is already written.
+        if (OnFailure) OnFailure(error.what());
+        return 3;
     }
     return severity;
 }

@@ -6,6 +6,7 @@
 
 #include "RepairVerdict.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +24,13 @@ public:
     // (VerdictSeverity); a file that cannot be opened or whose run fails counts as 3.
     int ProcessFile(const std::filesystem::path& path, RunKind kind);
     void Finish();
+
+    // Optional, for a window beside the lines: the progress of the current stage, the end of
+    // each run (after its verdict), and the message of a file that could not be opened or whose
+    // run failed (after its verdict line).
+    std::function<void(std::uint64_t position, std::uint64_t total)> OnProgress;
+    std::function<void()> OnComplete;
+    std::function<void(const std::string& message)> OnFailure;
 
 private:
     void Line(const std::string& text) { sink_(text); }

@@ -3,9 +3,10 @@
 // without a server. The clock is the settable one where dates matter.
 #include "MainWindowFixture.h"
 
-#include "vtmanager/maintenance/ArchiveCutoff.h"
+#include "vtmanager/maintenance/commands/ArchiveCutoff.h"
 #include "vtmanager/maintenance/ArchiveFrm.h"
 #include "vtmanager/maintenance/ProgressDialog.h"
+#include "vtmanager/repair_window/frMain.h"
 
 #include "backup/BackupDatabase.h"
 #include "base/DateFormat.h"
@@ -143,6 +144,31 @@ TEST_F(MaintenanceTest, CommandsThatNeedTheServerSaySoWhenItIsNotConnected) {
         EXPECT_EQ(shown, c.message);
     }
     EXPECT_TRUE(FilesIn(TheSettings().BackupFolder, "*.zip").isEmpty());
+}
+
+TEST_F(MaintenanceTest, RepairStopsTheServerOpensTheRepairWindowAndStartsEverythingAgain) {
+    TvtServerMainForm& window = ConnectedWindow();
+    const qsizetype before = Messages(window).size();
+    bool serverStoppedMeanwhile = false;
+    AnswerConfirm(QStringLiteral("Yes"));
+    // The repair window opens once the services are stopped; it is closed as soon as it is up.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* repair = qobject_cast<TfrmMain*>(QApplication::activeModalWidget());
+        if (repair == nullptr) return;
+        watch.stop();
+        serverStoppedMeanwhile = ServiceState(kServerServiceName) == platform::service_state::kStopped;
+        repair->Exitbut->click();
+    });
+    watch.start(50);
+    window.btnRepair->click();
+    EXPECT_TRUE(serverStoppedMeanwhile);
+    const QStringList messages = MessagesFrom(window, before);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.front(), "Status. Stopping server.");
+    EXPECT_TRUE(messages.contains("Status. Checking for correct serices...")) << messages.join('\n').toStdString();
+    EXPECT_TRUE(window.monitor().SessionActive());
+    EXPECT_EQ(TheSettings().BusyCount, 1);
 }
 
 // Pictures for a person: the archive dialog and the progress of a pack.

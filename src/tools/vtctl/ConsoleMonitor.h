@@ -3,7 +3,7 @@
 // shown on the terminal.
 #pragma once
 
-#include "vtmanager/maintenance/DatabaseMaintenance.h"
+#include "vtmanager/maintenance/commands/DatabaseMaintenance.h"
 #include "vtmanager/server_monitor/ServerMonitor.h"
 
 #include <QList>

@@ -3,6 +3,7 @@
 #include "vtmanager/dialogs/VTDialogs.h"
 #include "vtmanager/maintenance/ArchiveFrm.h"
 #include "vtmanager/maintenance/ProgressDialog.h"
+#include "vtmanager/repair_window/frMain.h"
 #include "vtmanager/server_monitor/ActivityLog.h"
 
 #include "base/BusyScope.h"
@@ -138,13 +139,14 @@ void TvtServerMainForm::BuildButtonPanel() {
     connect(btnBackup, &QPushButton::clicked, this, &TvtServerMainForm::btnBackupClick);
     connect(btnArchive, &QPushButton::clicked, this, &TvtServerMainForm::btnArchiveClick);
     connect(firewallBtn, &QPushButton::clicked, this, &TvtServerMainForm::firewallBtnClick);
+    connect(btnRepair, &QPushButton::clicked, this, &TvtServerMainForm::btnRepairClick);
     ConnectCommandsNotBuilt();
 }
 
 // Commands this version does not have yet tell the operator so instead of doing nothing.
 void TvtServerMainForm::ConnectCommandsNotBuilt() {
     for (QPushButton* button :
-         {btnRepair, btnFind, btnCloudSync, btnOpenLog, btnViewTable, btnAbout}) {
+         {btnFind, btnCloudSync, btnOpenLog, btnViewTable, btnAbout}) {
         connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
     }
 }
@@ -244,6 +246,12 @@ void TvtServerMainForm::btnArchiveClick() {
     } catch (const std::exception& error) {
         ShowError(QString::fromStdString(error.what()));
     }
+}
+
+void TvtServerMainForm::btnRepairClick() {
+    if (!Confirm(QStringLiteral("All clients will be temporarily disconnected. Continue?"))) return;
+    // An application window of its own, not one the main window closes with its other forms.
+    maintenance_.RunWithTablesFree([] { ShowRepairWindow(nullptr); });
 }
 
 void TvtServerMainForm::firewallBtnClick() {

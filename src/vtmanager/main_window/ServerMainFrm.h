@@ -3,7 +3,7 @@
 // ServerMonitor reports and hands the buttons to it; the work itself lives there.
 #pragma once
 
-#include "vtmanager/maintenance/DatabaseMaintenance.h"
+#include "vtmanager/maintenance/commands/DatabaseMaintenance.h"
 #include "vtmanager/server_monitor/ServerMonitor.h"
 
 #include <QWidget>
@@ -82,6 +82,7 @@ public slots:
     void btnBackupClick();
     void btnArchiveClick();
     void firewallBtnClick();
+    void btnRepairClick();
     void mLogDblClick();
 
 protected:

@@ -1,6 +1,6 @@
 #include "ArchiveFrm.h"
 
-#include "ArchiveCutoff.h"
+#include "commands/ArchiveCutoff.h"
 
 #include "platform/Clock.h"
 

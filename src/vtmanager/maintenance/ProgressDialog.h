@@ -2,7 +2,7 @@
 // Every report lets the program repaint, so the main window never looks frozen meanwhile.
 #pragma once
 
-#include "DatabaseMaintenance.h"
+#include "commands/DatabaseMaintenance.h"
 
 #include <QDialog>
 

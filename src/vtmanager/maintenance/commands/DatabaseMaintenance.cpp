@@ -56,6 +56,17 @@ bool DatabaseMaintenance::StopForFileWork() {
     return false;
 }
 
+void DatabaseMaintenance::RunWithTablesFree(const std::function<void()>& work) {
+    BusyScope busy;
+    if (!StopForFileWork()) return;
+    try {
+        work();
+    } catch (const std::exception& error) {
+        monitor_.AddLog(ErrorText(error), true);
+    }
+    monitor_.OpenServer();
+}
+
 void DatabaseMaintenance::PackDatabase() {
     BusyScope busy;
     if (!StopForFileWork()) return;

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vantrel::monitor {
 
 // Where a long command shows how far it is: what it works on (a table, a ZIP) and the percent.
@@ -37,6 +39,9 @@ public:
     // StopServer for a command that needs the table files: when a service still runs, an error
     // line says so, the server is started again, and the result is false.
     bool StopForFileWork();
+    // Runs `work` (the repair window) with the server stopped, logs what it raises, and starts
+    // everything again. Does nothing but start again when the server would not stop.
+    void RunWithTablesFree(const std::function<void()>& work);
 
 private:
     BackupOptions ProgressOptions();
