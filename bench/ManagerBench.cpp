@@ -116,6 +116,7 @@ int Run(int runs) {
     const Installation installation = Install(sandbox);
     std::printf("%-12s %12s %12s %8s %12s\n", "run", "vtmanager s", "vtctl s", "ratio", "peak MiB");
     std::vector<double> warmRatios;
+    std::vector<double> warmSeconds;
     std::uint64_t peakKb = 0;
     for (int run = 0; run < runs; ++run) {
         const bool cold = run == 0;
@@ -126,11 +127,17 @@ int Run(int runs) {
         peakKb = std::max(peakKb, manager.peakKb);
         const double ratio = manager.seconds / peer;
         if (!cold) warmRatios.push_back(ratio);
+        if (!cold) warmSeconds.push_back(manager.seconds);
         std::printf("%-12s %12.3f %12.3f %8.2f %12.1f\n", cold ? "installing" : "running", manager.seconds, peer, ratio,
                     static_cast<double>(manager.peakKb) / 1024.0);
     }
     RemoveServices(installation);
-    if (!warmRatios.empty()) std::printf("median ratio with the service running: %.2f\n", Median(warmRatios));
+    if (!warmRatios.empty()) {
+        std::printf("median ratio with the service running: %.2f\n", Median(warmRatios));
+        const double seconds = Median(warmSeconds);
+        std::printf("first filled panel with the service running: %.3f s (goal: within 1 s, %s)\n", seconds,
+                    seconds <= 1.0 ? "met" : "not met");
+    }
     std::printf("peak memory of vtmanager: %.1f MiB\n", static_cast<double>(peakKb) / 1024.0);
     return 0;
 }
