@@ -47,7 +47,7 @@ int EraseFile(const std::filesystem::path& path) {
 
 void AppendToSharedFile(const std::filesystem::path& path, std::string_view bytes) {
     const std::string operation = "Unable to append to " + path.string() + ".";
-    posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
     if (!fd) throw SystemError(operation, errno);
     // O_APPEND places every write at the end; the lock keeps a write that the kernel splits
     // (a full disk, a signal) from being interleaved with another process's line.
@@ -55,6 +55,14 @@ void AppendToSharedFile(const std::filesystem::path& path, std::string_view byte
         if (errno != EINTR) throw SystemError(operation, errno);
     }
     posix::WriteAll(fd.get(), bytes, operation);
+}
+
+void CreatePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
+    const std::string operation = "Unable to create " + path.string() + ".";
+    posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) throw SystemError(operation, errno);
+    posix::WriteAll(fd.get(), bytes, operation);
+    if (::fsync(fd.get()) != 0) throw SystemError(operation, errno);
 }
 
 }  // namespace vantrel::platform
