@@ -39,8 +39,11 @@ protected:
     std::unique_ptr<RemoteChain> Connect() {
         auto remote = std::make_unique<RemoteChain>(server_->serverName());
         remote->chain.session.Open();
-        if (!remote->chain.session.IsAlias(QStringLiteral("Current")))
+        if (!remote->chain.session.IsAlias(QStringLiteral("Current"))) {
             remote->chain.session.AddAlias(QStringLiteral("Current"), vt::FolderText(dataFolder_));
+            // Databases on folder paths lie in an alias's folder (the backup's export folder).
+            remote->chain.session.AddAlias(QStringLiteral("Export"), vt::FolderText(exportFolder_));
+        }
         remote->chain.database.Open();
         return remote;
     }

@@ -31,8 +31,10 @@ QByteArray Proof(const char* direction, const QByteArray& key, const QByteArray&
 }
 
 void StoreKey(const std::filesystem::path& file, const QByteArray& key) {
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    if (fs::create_directories(file.parent_path(), ignored))
+        fs::permissions(file.parent_path(), fs::perms::group_write | fs::perms::others_all, fs::perm_options::remove, ignored);
     platform::CreatePrivateFile(file, (KeyText(key) + '\n').toStdString());
 }
 

@@ -41,6 +41,7 @@ const Command& BackupCommand();
 const Command& ArchiveCommand();
 const Command& CloudCommand();
 const Command& ScheduleCommand();
+const Command& AccessKeyCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "ServerSession.h"
 
+#include "dbserver/protocol/AccessKey.h"
 #include "shared/EventLog.h"
 #include "shared/PathText.h"
 #include "shared/ServiceControl.h"
@@ -99,6 +100,9 @@ int Run(const QStringList& commandArguments) {
     }
     if (arguments.action == QLatin1String("install")) {
         FillInstallDefaults(arguments, settings);
+        // The server's clients need the installation's access key from the start.
+        if (name.compare(kServerServiceName, Qt::CaseInsensitive) == 0)
+            db::wire::EnsureAccessKey(db::wire::DefaultAccessKeyFile());
         return InstallService(name, arguments.displayName, arguments.program) ? kExitOk : kExitFailure;
     }
     if (arguments.action == QLatin1String("remove")) {

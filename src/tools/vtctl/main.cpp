@@ -11,11 +11,12 @@ using namespace vantrel::vtctl;
 
 namespace {
 
-const std::array<const Command*, 15>& Commands() {
-    static const std::array<const Command*, 15> commands = {
+const std::array<const Command*, 16>& Commands() {
+    static const std::array<const Command*, 16> commands = {
         &SettingsCommand(),   &LogCommand(),     &SampleCommand(),  &VerifyCommand(), &RepairCommand(),
         &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),  &StatsCommand(),  &ServersCommand(),
-        &BackupCommand(),     &ArchiveCommand(), &CloudCommand(),   &ScheduleCommand(), &ServiceCommand()};
+        &BackupCommand(),     &ArchiveCommand(), &CloudCommand(),   &ScheduleCommand(), &ServiceCommand(),
+        &AccessKeyCommand()};
     return commands;
 }
 
