@@ -10,7 +10,7 @@
 //   read-root PORT FOLDER NEWCURRENT  reads the tables of a folder the user cannot read, deletes
 //                                     the records of "Current", and points "Current" elsewhere
 //   crowd PORT COUNT                  COUNT connections that send nothing, until stdin closes
-//   trickle PORT                      a frame sent one byte every 150 ms; how long it lasted
+//   trickle PORT                      a frame sent one byte every 100 ms; how long it lasted
 //   hog PORT COUNT                    COUNT connections that each send almost all of a 16 MiB
 //                                     frame, held until stdin closes
 //   read-file PORT PATH               reads a file of the product straight from the disk
@@ -213,13 +213,13 @@ int Trickle(quint16 port) {
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000)) return 1;
     QByteArray header(4, '\0');
-    qToBigEndian<quint32>(100, header.data());
+    qToBigEndian<quint32>(1000, header.data());  // complete only after 100 s at this pace
     socket.write(header);
     QElapsedTimer since;
     since.start();
     while (since.elapsed() < 45000) {
         socket.write("x", 1);
-        if (socket.waitForDisconnected(150) || socket.state() != QAbstractSocket::ConnectedState) {
+        if (socket.waitForDisconnected(100) || socket.state() != QAbstractSocket::ConnectedState) {
             Say("closed after " + std::to_string(since.elapsed() / 1000) + " s");
             return 0;
         }
