@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace vantrel::storage {
@@ -244,6 +245,18 @@ void Pager::Begin() {
     tableIdAtBegin_ = file_->ReadAt(0, first) == sizeof first ? LoadU32(first + block::kLsn) : newTableId_;
     journaled_.assign(blockCount_, false);
     spilled_ = false;
+    if (tableIdAtBegin_ == 0 && blockCount_ > 0) GiveIdentity();
+}
+
+// A table file made by another program may hold no identity (LSN 0 in block 0). It gets one in
+// its first transaction, so that the journal can name it; a rollback takes it away again.
+void Pager::GiveIdentity() {
+    std::random_device device;
+    do {
+        tableIdAtBegin_ = device();
+    } while (tableIdAtBegin_ == 0);
+    Page header = Write(0);
+    StoreU32(header.mutableData() + block::kLsn, tableIdAtBegin_);
 }
 
 void Pager::Commit() {

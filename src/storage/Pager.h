@@ -102,6 +102,7 @@ private:
     void Unpin(Entry& entry);
     void JournalOriginal(Entry& entry);
     Journal& EnsureJournal();
+    void GiveIdentity();
     void WriteBlock(Entry& entry);
     void Shrink();
     void SpillDirtyBlocks();

@@ -406,6 +406,46 @@ TEST(Journal, IsPlayedOnlyOntoTheTableItNames) {
     EXPECT_EQ(testing::ReadTextFile(path), std::string(4096, 'X'));
 }
 
+// A table file made by another program may hold no identity (LSN 0): its first change gives it
+// one in the same transaction, so that its journal can name it; a rollback takes it away again.
+TEST(Journal, ATableWithoutIdentityGetsOneWithItsFirstChange) {
+    TestSandbox sandbox;
+    const auto path = sandbox.root() / "t.ff2";
+    const auto lsnOfBlock0 = [&] {
+        std::uint8_t first[block::kHeaderSize];
+        std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(first), sizeof first);
+        return LoadU32(first + block::kLsn);
+    };
+    {
+        auto table = Table::Create(path, testing::PeopleDictionary());
+        RecordBuffer record = Person(table->dictionary(), 1, "kept");
+        table->Insert(record);
+    }
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(block::kLsn);
+        file.write("\0\0\0\0", 4);
+    }
+    const std::string withoutIdentity = testing::ReadTextFile(path);
+    {
+        auto table = Table::Open(path);
+        table->BeginTransaction();
+        RecordBuffer record = Person(table->dictionary(), 2, "rolled back");
+        table->Insert(record);
+        table->Rollback();
+    }
+    EXPECT_EQ(testing::ReadTextFile(path), withoutIdentity);
+    {
+        auto table = Table::Open(path);
+        RecordBuffer record = Person(table->dictionary(), 3, "committed");
+        table->Insert(record);
+        EXPECT_EQ(table->recordCount(), 2u);
+    }
+    EXPECT_NE(lsnOfBlock0(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(Journal::PathFor(path)));
+    EXPECT_TRUE(CheckTableFile(path).sound());
+}
+
 }  // namespace
 }  // namespace vantrel::storage
 
