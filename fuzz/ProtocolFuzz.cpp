@@ -11,6 +11,7 @@
 // Run with VANTREL_PROTOCOL_SEEDS=DIR to write seed inputs (valid request sequences) into
 // DIR/seeds and a dictionary of the protocol's names into DIR/protocol.dict, then exit.
 #include "dbserver/engine/ServerEngine.h"
+#include "dbserver/protocol/AccessKey.h"
 #include "dbserver/protocol/RequestHandler.h"
 #include "tools/sample/SampleDatabase.h"
 #include "tools/sample/SampleTables.h"
@@ -112,12 +113,19 @@ private:
 // has had its handshake.
 class Connection {
 public:
-    explicit Connection(const SampleFolders& folders) : engine_(EngineConfig{{}, 8}, folders.Reset()), handler_(engine_, "Fuzz") {
+    explicit Connection(const SampleFolders& folders)
+        : engine_(EngineConfig{{}, 8}, folders.Reset()), handler_(engine_, "Fuzz", kKey) {
         const ClientId setup = engine_.ClientAdd("setup", 0);
         engine_.AliasAdd(setup, kAlias, folders.work().string());
         engine_.ClientRemove(setup);
-        const QCborMap hello{{Key("protocol"), wire::kProtocolVersion}, {Key("client"), QStringLiteral("fuzz")}, {Key("timeout"), 1000}};
-        if (Handle(wire::Request(0, wire::op::kHello, hello)).closeConnection) Fail("the handshake failed");
+        const QByteArray nonce(32, 'n');
+        const QCborMap hello{{Key("protocol"), wire::kProtocolVersion}, {Key("client"), QStringLiteral("fuzz")},
+                             {Key("timeout"), 1000}, {Key("nonce"), nonce}};
+        const auto greeted = Handle(wire::Request(0, wire::op::kHello, hello));
+        if (greeted.closeConnection) Fail("the hello failed");
+        const QByteArray challenge = wire::MapAt(wire::ParseMessage(greeted.reply), "ok").value(Key("challenge")).toByteArray();
+        const QCborMap proof{{Key("proof"), wire::ClientProof(kKey, challenge, nonce)}};
+        if (Handle(wire::Request(0, wire::op::kAuthenticate, proof)).closeConnection) Fail("the handshake failed");
     }
 
     // Hands one payload to the handler and checks the reply (and any progress note).
@@ -140,6 +148,7 @@ private:
         }
     }
 
+    inline static const QByteArray kKey = QByteArray(wire::kAccessKeyBytes, 'k');
     ConfinedEngine engine_;
     wire::RequestHandler handler_;
 };

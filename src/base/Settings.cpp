@@ -54,9 +54,19 @@ void SetFolders(SharedSettings& s) {
     s.DataFolder = s.AppDataFolder + QStringLiteral("Data") + PathSeparator();
 }
 
+// The product's folders are readable by their owner (the service's account) and its group only
+// (0750); an installation whose folders others could read is moved over here, at the next start.
+// Others reach no file below a folder they cannot enter, whatever the file's own mode.
 void CreateFolders(const SharedSettings& s) {
+    namespace fs = std::filesystem;
+    constexpr fs::perms kNotForOthers = fs::perms::group_write | fs::perms::others_all;
     for (const QString* folder : {&s.BackupFolder, &s.ExportFolder, &s.TempFolder, &s.DataFolder, &s.SampleFolder})
-        std::filesystem::create_directories(ToPath(*folder));
+        fs::create_directories(ToPath(*folder));
+    for (const QString* folder :
+         {&s.AppDataFolder, &s.BackupFolder, &s.ExportFolder, &s.TempFolder, &s.DataFolder, &s.SampleFolder}) {
+        std::error_code ignored;  // a folder of another owner keeps its mode; its owner sets it
+        fs::permissions(ToPath(*folder), kNotForOthers, fs::perm_options::remove, ignored);
+    }
 }
 
 QString MachineSetting(const char* name, const char* buildDefault) {

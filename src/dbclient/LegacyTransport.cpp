@@ -1,6 +1,7 @@
 #include "LegacyTransport.h"
 
 #include "dbserver/engine/EngineTypes.h"
+#include "dbserver/protocol/AccessKey.h"
 #include "dbserver/protocol/Discovery.h"
 
 #include <QDeadlineTimer>
@@ -24,6 +25,18 @@ ServerEndpoint ParseServerName(const QString& serverName, std::uint16_t defaultP
         endpoint.host.truncate(colon);
     }
     return endpoint;
+}
+
+QByteArray TffLegacyTransport::AccessKey() const {
+    if (!accessKey_.isEmpty()) return accessKey_;
+    try {
+        return wire::ReadAccessKey(accessKeyFile_.empty() ? wire::DefaultAccessKeyFile() : accessKeyFile_);
+    } catch (const wire::AccessKeyError& error) {
+        throw EngineError(ErrorCode::AccessDenied,
+                          std::string(error.what()) +
+                              " The server admits only programs that hold it; on the server's computer `vtctl accesskey` "
+                              "shows how to hand it to another computer.");
+    }
 }
 
 ServerEndpoint TffLegacyTransport::Endpoint() const {

@@ -1,12 +1,16 @@
 // TffLegacyTransport: how the client components reach a database server over TCP/IP. It holds
-// the server name ("name@address", optionally "name@address:port") and finds the servers on
-// the network by a discovery broadcast.
+// the server name ("name@address", optionally "name@address:port"), the access key that the
+// server asks its clients to prove they hold, and finds the servers on the network by a
+// discovery broadcast.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+
 #include <cstdint>
+#include <filesystem>
 
 namespace vantrel::db {
 
@@ -44,6 +48,14 @@ public:
     // Raises EngineError when the transport is disabled or the name is unusable.
     ServerEndpoint Endpoint() const;
 
+    // The installation's access key: the one set here, else the one read from the key file
+    // (by default this computer's, AccessKey.h). Raises EngineError (AccessDenied) with a text
+    // that says where the key was looked for when there is none to read.
+    QByteArray AccessKey() const;
+    void setAccessKey(const QByteArray& key) { accessKey_ = key; }
+    const std::filesystem::path& accessKeyFile() const { return accessKeyFile_; }
+    void setAccessKeyFile(const std::filesystem::path& file) { accessKeyFile_ = file; }
+
     // Broadcasts a discovery query and collects the answers that arrive within `waitMs`, one
     // entry (name@address) per answer, in the order they came.
     QStringList GetServerNames(int waitMs = kDiscoveryWaitMs) const;
@@ -55,6 +67,8 @@ private:
     std::uint16_t serverPort_ = 25445;
     std::uint16_t discoveryPort_ = 25445;
     QString broadcastAddress_ = QStringLiteral("127.255.255.255");
+    QByteArray accessKey_;
+    std::filesystem::path accessKeyFile_;  // empty: this computer's key file
 };
 
 }  // namespace vantrel::db

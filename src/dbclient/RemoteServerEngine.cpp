@@ -1,5 +1,6 @@
 #include "RemoteServerEngine.h"
 
+#include "dbserver/protocol/AccessKey.h"
 #include "dbserver/protocol/Messages.h"
 
 #include <QDeadlineTimer>
@@ -106,6 +107,7 @@ QCborMap TFFRemoteServerEngine::Call(ClientId client, const char* operation, con
 ClientId TFFRemoteServerEngine::ClientAdd(const std::string& clientName, std::uint32_t timeoutMs) {
     if (transport_ == nullptr) throw EngineError(ErrorCode::InvalidArgument, "The remote engine has no transport.");
     const ServerEndpoint endpoint = transport_->Endpoint();
+    const QByteArray key = transport_->AccessKey();  // without it there is nothing to ask the server
     auto link = std::make_shared<Link>();
     link->serverName = transport_->serverName();
     link->timeoutMs = timeoutMs > 0 ? timeoutMs : 20000;
@@ -116,9 +118,7 @@ ClientId TFFRemoteServerEngine::ClientAdd(const std::string& clientName, std::ui
                                                          link->socket->errorString().toStdString());
     link->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     try {
-        const QCborMap hello{{Key("protocol"), kProtocolVersion}, {Key("client"), Text(clientName)},
-                             {Key("timeout"), static_cast<qint64>(timeoutMs)}};
-        Exchange(*link, op::kHello, hello, {});
+        Handshake(*link, clientName, timeoutMs, key);
     } catch (const ProtocolError& error) {
         throw EngineError(ErrorCode::ConnectionLost, "Unable to connect to " + link->serverName.toStdString() + ": " + error.what());
     }
@@ -126,6 +126,20 @@ ClientId TFFRemoteServerEngine::ClientAdd(const std::string& clientName, std::ui
     const ClientId id = ++lastClient_;
     links_[id] = std::move(link);
     return id;
+}
+
+// The hello, then the proof that this side holds the access key; the server's own proof shows
+// that the peer is the installation's server and not a program that took its port.
+void TFFRemoteServerEngine::Handshake(Link& link, const std::string& clientName, std::uint32_t timeoutMs,
+                                      const QByteArray& key) {
+    const QByteArray nonce = NewChallenge();
+    const QCborMap hello{{Key("protocol"), kProtocolVersion}, {Key("client"), Text(clientName)},
+                         {Key("timeout"), static_cast<qint64>(timeoutMs)}, {Key("nonce"), nonce}};
+    const QByteArray challenge = BytesAt(Exchange(link, op::kHello, hello, {}), "challenge");
+    const QCborMap answer = Exchange(link, op::kAuthenticate, {{Key("proof"), ClientProof(key, challenge, nonce)}}, {});
+    if (!SameProof(BytesAt(answer, "proof"), ServerProof(key, challenge, nonce)))
+        throw EngineError(ErrorCode::AccessDenied, link.serverName.toStdString() +
+                                                       " did not prove that it holds this installation's access key.");
 }
 
 bool TFFRemoteServerEngine::ClientConnected(ClientId client) {

@@ -3,7 +3,8 @@
 // is one request on that connection and waits for the answer up to the client's time-out
 // (progress notes of a long request restart the wait). A connection that breaks or times out
 // is closed and the call raises EngineError with code ConnectionLost; there is no automatic
-// retry. Use a client's calls from the thread that added the client.
+// retry. Use a client's calls from the thread that added the client. Adding a client proves to
+// the server that this side holds the transport's access key (AccessKey.h).
 #pragma once
 
 #include "LegacyTransport.h"
@@ -81,6 +82,7 @@ private:
     QCborMap Call(ClientId client, const char* operation, const QCborMap& args = {}, const EngineProgress& progress = {});
     QCborMap Exchange(Link& link, const char* operation, const QCborMap& args, const EngineProgress& progress);
     [[noreturn]] void Lose(ClientId client, Link& link, const std::string& why);
+    void Handshake(Link& link, const std::string& clientName, std::uint32_t timeoutMs, const QByteArray& key);
 
     TffLegacyTransport* transport_ = nullptr;
     std::mutex mutex_;

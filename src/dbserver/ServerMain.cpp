@@ -2,6 +2,7 @@
 // service manager, or in the foreground with --console (logging to standard error) until Ctrl+C
 // or SIGTERM. INSTALL and UNINSTALL register and remove the service.
 #include "network/DatabaseServer.h"
+#include "protocol/AccessKey.h"
 
 #include "platform/ServiceHost.h"
 #include "base/PathText.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: ffsrvice --console [--listen ADDRESS] [--port N] [--discovery-port N] [--config-folder DIR]\n"
+    "                [--key-file FILE]\n"
     "       ffsrvice INSTALL|UNINSTALL [SILENT]\n"
     "       ffsrvice                      (as started by the service manager)\n"
     "\n"
@@ -26,7 +28,9 @@ constexpr char kUsage[] =
     "UNINSTALL removes it; SILENT prints nothing on success.\n"
     "Defaults come from the machine settings (ServerListenAddress, ServerPort, DiscoveryPort);\n"
     "aliases are kept in DIR (default: the application-data folder's Server folder).\n"
-    "A discovery port of 0 turns discovery answers off.\n";
+    "A discovery port of 0 turns discovery answers off.\n"
+    "Clients must prove that they hold the access key kept in FILE (default: the application-data\n"
+    "folder's Server/access.key), which is made at the first start when there is none.\n";
 
 void Log(const QString& text) { std::fprintf(stderr, "ffsrvice: %s\n", text.toLocal8Bit().constData()); }
 
@@ -43,6 +47,7 @@ db::ServerConfig ParseOptions(QStringList arguments, const SharedSettings& setti
     config.port = static_cast<std::uint16_t>(settings.ServerPort);
     config.discoveryPort = static_cast<std::uint16_t>(settings.DiscoveryPort);
     config.configFolder = settings.AppDataFolder + QStringLiteral("Server/");
+    config.accessKeyFile = FromPath(db::wire::DefaultAccessKeyFile());
     while (!arguments.isEmpty()) {
         const QString name = arguments.takeFirst();
         if (arguments.isEmpty()) throw std::invalid_argument("unknown option \"" + name.toStdString() + "\" or missing value");
@@ -51,6 +56,7 @@ db::ServerConfig ParseOptions(QStringList arguments, const SharedSettings& setti
         else if (name == QLatin1String("--port")) config.port = PortFrom(value, false);
         else if (name == QLatin1String("--discovery-port")) config.discoveryPort = PortFrom(value, true);
         else if (name == QLatin1String("--config-folder")) config.configFolder = value;
+        else if (name == QLatin1String("--key-file")) config.accessKeyFile = value;
         else throw std::invalid_argument("unknown option \"" + name.toStdString() + "\"");
     }
     return config;
@@ -68,6 +74,12 @@ public:
         db::EngineConfig engineConfig;
         if (!config_.configFolder.isEmpty()) engineConfig.aliasFile = ToPath(config_.configFolder) / "aliases.txt";
         engineConfig.memoryMaxMB = config_.memoryMaxMB;
+        try {
+            config_.accessKey = db::wire::EnsureAccessKey(ToPath(config_.accessKeyFile));
+        } catch (const std::exception& error) {
+            Log(QString::fromStdString(error.what()));
+            return false;
+        }
         engine_ = std::make_unique<db::TffServerEngine>(engineConfig);
         server_ = std::make_unique<db::DatabaseServer>(*engine_, config_);
         try {

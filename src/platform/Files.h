@@ -24,4 +24,9 @@ int EraseFile(const std::filesystem::path& path);
 // an exclusive lock on the file while it writes. Raises SystemError.
 void AppendToSharedFile(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes a new file that only its owner may read or write (0600; on Windows it keeps the
+// folder's permissions), for a secret such as the access key. Never opens an existing file or
+// link: raises SystemError when anything has the name already.
+void CreatePrivateFile(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace vantrel::platform

@@ -14,7 +14,10 @@ enum class FileCreation { OpenExisting, CreateNew, CreateOrTruncate };
 
 class RandomAccessFile {
 public:
-    // Raises SystemError when the file cannot be opened or created. With `lockExclusive` the file
+    // Raises SystemError when the file cannot be opened or created. The last part of `path` is
+    // never followed when it is a symbolic link (or on Windows any reparse point): such a name,
+    // and anything that is not a regular file, is refused. New files are readable by their owner
+    // and group only (0640). CreateNew never opens an existing file or link. With `lockExclusive` the file
     // is locked against every other opener that also asks for the lock; a file already locked
     // raises SystemError at once (it is in use).
     static std::unique_ptr<RandomAccessFile> Open(const std::filesystem::path& path, FileAccess access,

@@ -3,10 +3,12 @@
 #include "Checksum.h"
 #include "Endian.h"
 #include "StorageError.h"
+#include "platform/SystemError.h"
 
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 
 namespace vantrel::storage {
 namespace {
@@ -56,13 +58,29 @@ void Replay(platform::RandomAccessFile& journal, const JournalHeader& header, pl
     table.Sync();
 }
 
-// A journal left beside a table file that has since been replaced by another table (a restored
-// backup, an adopted folder) must not be played onto it: the table's identity in block 0 tells.
-// A journal of a table's creation (original size 0) always belongs to it.
+// A journal is played only onto the table whose identity it records (the LSN of block 0, never
+// 0; a table being created records the identity it is about to get), whatever its recorded size:
+// a journal beside a table file that has since been replaced (a restored backup, an adopted
+// folder), or one that somebody put there, must never change that file. A table file that is
+// still empty has nothing a replay could change.
 bool BelongsTo(const JournalHeader& header, platform::RandomAccessFile& table) {
-    if (header.fileSize == 0) return true;
+    if (header.fileSize == 0 && table.Size() == 0) return true;
     std::uint8_t first[block::kHeaderSize];
-    return table.ReadAt(0, first) == sizeof first && LoadU32(first + block::kLsn) == header.tableId;
+    return header.tableId != 0 && table.ReadAt(0, first) == sizeof first && KindOfBlock(first) == BlockKind::FileHeader &&
+           LoadU32(first + block::kLsn) == header.tableId;
+}
+
+// Created exclusively: an existing file or link in the journal's place is never written through.
+std::unique_ptr<platform::RandomAccessFile> CreateJournalFile(const std::filesystem::path& path) {
+    try {
+        return platform::RandomAccessFile::Open(path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateNew, false);
+    } catch (const platform::SystemError& error) {
+        std::error_code ignored;
+        if (std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found)
+            throw StorageError("The change was refused: " + Quoted(path) +
+                               " already exists, and a journal is never written through another file or link.");
+        throw;
+    }
 }
 
 std::uint32_t FreshNonce() {
@@ -82,8 +100,8 @@ std::filesystem::path Journal::PathFor(const std::filesystem::path& table) {
 Journal::Journal(const std::filesystem::path& table, std::uint32_t tableId, std::uint32_t blockSize,
                  std::uint32_t blockCount, std::uint64_t fileSize)
     : path_(PathFor(table)), blockSize_(blockSize), nonce_(FreshNonce()), end_(kHeaderSize) {
-    file_ = platform::RandomAccessFile::Open(path_, platform::FileAccess::ReadWrite,
-                                             platform::FileCreation::CreateOrTruncate, false);
+    if (tableId == 0) throw std::logic_error("Journal without the identity of its table");
+    file_ = CreateJournalFile(path_);
     std::uint8_t header[kHeaderSize] = {};
     std::memcpy(header, kMagic, sizeof kMagic);
     StoreU32(header + 8, blockSize);
@@ -140,15 +158,24 @@ void Journal::RollBack(platform::RandomAccessFile& table) {
 
 bool Journal::Recover(platform::RandomAccessFile& table) {
     const auto path = PathFor(table.path());
-    if (!std::filesystem::exists(path)) return false;
+    if (!Exists(path)) return false;
     {
         auto journal = platform::RandomAccessFile::Open(path, platform::FileAccess::ReadOnly,
                                                         platform::FileCreation::OpenExisting, false);
-        if (auto header = ReadHeader(*journal); header && BelongsTo(*header, table)) Replay(*journal, *header, table);
+        const auto header = ReadHeader(*journal);
+        if (header && !BelongsTo(*header, table))
+            throw StorageError(Quoted(path) + " does not belong to " + Quoted(table.path()) +
+                               " (it records another table); it was left as it is. Move it away to open the table.");
+        if (header) Replay(*journal, *header, table);
     }
     std::filesystem::remove(path);
     platform::SyncFolder(path.parent_path());
     return true;
+}
+
+bool Journal::Exists(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
 }
 
 }  // namespace vantrel::storage

@@ -5,7 +5,8 @@
 // a commit did not finish: its blocks are written back and the table is cut to its old size,
 // which restores the table as it was before that commit. The journal names the table by the
 // identity stored in block 0, so that it is never played onto another file that has taken the
-// table's place. docs/table-format.md has the layout.
+// table's place; it is created exclusively, never through an existing file or link.
+// docs/table-format.md has the layout.
 #pragma once
 
 #include "Format.h"
@@ -21,8 +22,8 @@ class Journal {
 public:
     static std::filesystem::path PathFor(const std::filesystem::path& table);
 
-    // Starts a journal for a transaction on the table `tableId` of `blockCount` blocks
-    // (`fileSize` bytes).
+    // Starts a journal for a transaction on the table `tableId` (not 0) of `blockCount` blocks
+    // (`fileSize` bytes). Raises StorageError when something already has the journal's name.
     Journal(const std::filesystem::path& table, std::uint32_t tableId, std::uint32_t blockSize, std::uint32_t blockCount,
             std::uint64_t fileSize);
 
@@ -34,9 +35,11 @@ public:
     void RollBack(platform::RandomAccessFile& table);
 
     // Restores a table from a journal left by an unfinished commit; false when there is none.
-    // A journal whose header never reached the disk, or that belongs to another table, is
-    // deleted without touching the table.
+    // A journal whose header never reached the disk is deleted without touching the table. One
+    // that records another table's identity is left as it is, and StorageError says so.
     static bool Recover(platform::RandomAccessFile& table);
+    // Whether anything (a file, a link, even a dangling one) has the journal's name.
+    static bool Exists(const std::filesystem::path& journal);
 
 private:
     void WritePending();

@@ -77,9 +77,14 @@ std::vector<std::uint32_t> KeySorter::SortedOrder() const {
 }
 
 void KeySorter::WriteRun() {
-    if (!scratch_)
+    if (!scratch_) {
+        // A file or link left with the scratch file's name goes (unlinking never follows a link);
+        // the new file is created exclusively, so nothing else is ever written through the name.
+        std::error_code ignored;
+        std::filesystem::remove(scratchPath_, ignored);
         scratch_ = platform::RandomAccessFile::Open(scratchPath_, platform::FileAccess::ReadWrite,
-                                                    platform::FileCreation::CreateOrTruncate, false);
+                                                    platform::FileCreation::CreateNew, false);
+    }
     // Written through a small buffer, so that a run costs no second copy of the entries.
     const std::uint64_t start = scratchEnd_;
     std::vector<std::uint8_t> chunk;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace vantrel::storage {
@@ -58,6 +59,15 @@ std::uint32_t ReadBlockSize(platform::RandomAccessFile& file, std::uint32_t bloc
     throw CorruptTableError(Quoted(file.path()) + " has an invalid block size: " + std::to_string(blockSize) + ".");
 }
 
+// A table's name that is a symbolic link is refused with words a person can act on.
+std::unique_ptr<platform::RandomAccessFile> OpenTableFile(const std::filesystem::path& path, platform::FileAccess access,
+                                                          platform::FileCreation creation, bool lockExclusive) {
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ignored)))
+        throw StorageError(Quoted(path) + " is a symbolic link; table files are never opened through links.");
+    return platform::RandomAccessFile::Open(path, access, creation, lockExclusive);
+}
+
 }  // namespace
 
 Pager::Pager(std::unique_ptr<platform::RandomAccessFile> file, std::uint32_t blockSize, const PagerOptions& options)
@@ -67,8 +77,8 @@ Pager::Pager(std::unique_ptr<platform::RandomAccessFile> file, std::uint32_t blo
 
 std::unique_ptr<Pager> Pager::Open(const std::filesystem::path& path, const PagerOptions& options) {
     const auto access = options.readOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite;
-    auto file = platform::RandomAccessFile::Open(path, access, platform::FileCreation::OpenExisting, !options.readOnly);
-    if (std::filesystem::exists(Journal::PathFor(path))) {
+    auto file = OpenTableFile(path, access, platform::FileCreation::OpenExisting, !options.readOnly);
+    if (Journal::Exists(Journal::PathFor(path))) {
         if (options.readOnly)
             throw StorageError(Quoted(path) + " has an unfinished change; open it for writing to roll the change back.");
         Journal::Recover(*file);
@@ -77,14 +87,15 @@ std::unique_ptr<Pager> Pager::Open(const std::filesystem::path& path, const Page
     return std::unique_ptr<Pager>(new Pager(std::move(file), blockSize, options));
 }
 
-std::unique_ptr<Pager> Pager::Create(const std::filesystem::path& path, std::uint32_t blockSize,
+std::unique_ptr<Pager> Pager::Create(const std::filesystem::path& path, std::uint32_t blockSize, std::uint32_t tableId,
                                      const PagerOptions& options) {
     if (!IsValidBlockSize(blockSize)) throw StorageError("Invalid block size " + std::to_string(blockSize) + ".");
-    auto file = platform::RandomAccessFile::Open(path, platform::FileAccess::ReadWrite,
-                                                 platform::FileCreation::CreateNew, true);
+    auto file = OpenTableFile(path, platform::FileAccess::ReadWrite, platform::FileCreation::CreateNew, true);
     PagerOptions writable = options;
     writable.readOnly = false;
-    return std::unique_ptr<Pager>(new Pager(std::move(file), blockSize, writable));
+    auto pager = std::unique_ptr<Pager>(new Pager(std::move(file), blockSize, writable));
+    pager->newTableId_ = tableId;
+    return pager;
 }
 
 Pager::~Pager() {
@@ -231,9 +242,21 @@ void Pager::Begin() {
     blockCountAtBegin_ = blockCount_;
     fileSizeAtBegin_ = file_->Size();
     std::uint8_t first[block::kHeaderSize] = {};
-    tableIdAtBegin_ = file_->ReadAt(0, first) == sizeof first ? LoadU32(first + block::kLsn) : 0;
+    tableIdAtBegin_ = file_->ReadAt(0, first) == sizeof first ? LoadU32(first + block::kLsn) : newTableId_;
     journaled_.assign(blockCount_, false);
     spilled_ = false;
+    if (tableIdAtBegin_ == 0 && blockCount_ > 0) GiveIdentity();
+}
+
+// A table file made by another program may hold no identity (LSN 0 in block 0). It gets one in
+// its first transaction, so that the journal can name it; a rollback takes it away again.
+void Pager::GiveIdentity() {
+    std::random_device device;
+    do {
+        tableIdAtBegin_ = device();
+    } while (tableIdAtBegin_ == 0);
+    Page header = Write(0);
+    StoreU32(header.mutableData() + block::kLsn, tableIdAtBegin_);
 }
 
 void Pager::Commit() {

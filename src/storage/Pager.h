@@ -62,7 +62,9 @@ public:
     // Raises CorruptTableError when the file is not a table file.
     static std::unique_ptr<Pager> Open(const std::filesystem::path& path, const PagerOptions& options);
     // Creates a new, empty file (no blocks) with the given block size; fails when it exists.
-    static std::unique_ptr<Pager> Create(const std::filesystem::path& path, std::uint32_t blockSize,
+    // `tableId` is the identity the caller writes into block 0; the first transaction's journal
+    // records it, since the file does not hold it yet.
+    static std::unique_ptr<Pager> Create(const std::filesystem::path& path, std::uint32_t blockSize, std::uint32_t tableId,
                                          const PagerOptions& options);
     ~Pager();
 
@@ -100,6 +102,7 @@ private:
     void Unpin(Entry& entry);
     void JournalOriginal(Entry& entry);
     Journal& EnsureJournal();
+    void GiveIdentity();
     void WriteBlock(Entry& entry);
     void Shrink();
     void SpillDirtyBlocks();
@@ -116,6 +119,7 @@ private:
     std::uint32_t blockCountAtBegin_ = 0;
     std::uint64_t fileSizeAtBegin_ = 0;
     std::uint32_t tableIdAtBegin_ = 0;
+    std::uint32_t newTableId_ = 0;  // of a file made by Create, until block 0 holds it
     std::unique_ptr<Journal> journal_;
     std::vector<bool> journaled_;   // blocks of the running transaction whose original is saved
     std::vector<BlockNumber> dirty_;

@@ -134,7 +134,14 @@ std::unique_ptr<Table> Table::Create(const std::filesystem::path& path, const Di
                            std::to_string(blockSize) + " bytes.");
     PagerOptions pagerOptions;
     pagerOptions.cacheLimitBytes = options.cacheLimitBytes;
-    auto pager = Pager::Create(path, blockSize, pagerOptions);
+    const std::uint32_t tableId = NewTableId();
+    auto pager = Pager::Create(path, blockSize, tableId, pagerOptions);
+    {
+        // The file is new, so whatever has its journal's name is stale; unlinking it never
+        // follows a link, and the journal is then created exclusively.
+        std::error_code ignored;
+        std::filesystem::remove(Journal::PathFor(path), ignored);
+    }
     try {
         pager->Begin();
         const auto dictionaryBytes = checked.Serialize();
@@ -147,7 +154,7 @@ std::unique_ptr<Table> Table::Create(const std::filesystem::path& path, const Di
             WriteSignature(p, signature::kFileHeader);
             StoreU32(p + block::kNextBlock, kNoBlock);
             StoreU32(p + block::kThisBlock, 0);
-            StoreU32(p + block::kLsn, NewTableId());
+            StoreU32(p + block::kLsn, tableId);
             StoreI32(p + header::kBlockSize, static_cast<std::int32_t>(blockSize));
             StoreU32(p + header::kLog2BlockSize, Log2OfBlockSize(blockSize));
             StoreU32(p + header::kUsedBlocks, static_cast<std::uint32_t>(2 + streamBlocks));

@@ -86,6 +86,10 @@ protected:
         remote_ = std::make_unique<vt::RemoteChain>(server_->serverName());
         remote_->chain.session.Open();
         remote_->chain.session.AddAlias(QStringLiteral("Current"), settings().DataFolder);
+        // As the start-up check points it: the export database lies in the Backup alias's folder.
+        remote_->chain.session.AddAlias(QStringLiteral("Backup"), settings().BackupFolder);
+        // The test reads extracted backups and folders of its own through the server too.
+        remote_->chain.session.AddAlias(QStringLiteral("Sandbox"), FromPath(sandbox_.root()) + "/");
         remote_->chain.database.Open();
     }
     void TearDown() override { settings().LogEchoList = nullptr; }

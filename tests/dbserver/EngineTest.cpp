@@ -166,7 +166,50 @@ TEST_F(EngineTest, NullValuesConvertToEmptyZeroAndFalse) {
 
 // The export of a backup: an empty copy made from the definition, the records copied inside
 // the engine with their BLOBs, then the range removed from the source.
+// A database on a folder path only where the installation keeps its data: an alias's folder or
+// a folder below one, with links and ".." resolved before the comparison.
+TEST_F(EngineTest, FolderDatabasesOnlyInOrBelowAnAliasFolder) {
+    chain_.session.AddAlias(QStringLiteral("Export"), vt::FolderText(exportFolder_));
+    const auto outside = sandbox_.root() / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(exportFolder_ / "below");
+    std::filesystem::create_symlink(outside, exportFolder_ / "link-out");
+    struct Case {
+        std::filesystem::path folder;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {exportFolder_, true},
+        {exportFolder_ / "below", true},
+        {dataFolder_, true},
+        {outside, false},
+        {exportFolder_ / ".." / "outside", false},
+        {exportFolder_ / "link-out", false},
+        {sandbox_.root(), false},
+        {"/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        TffDatabase database;
+        database.setSession(&chain_.session);
+        database.setDatabaseName(QStringLiteral("folderdb"));
+        database.setAliasName(vt::FolderText(c.folder));
+        if (c.allowed) {
+            EXPECT_NO_THROW(database.Open());
+            EXPECT_NO_THROW(chain_.session.GetTableNames(vt::FolderText(c.folder)));
+        } else {
+            EXPECT_EQ(CodeOf([&] { database.Open(); }), ErrorCode::InvalidArgument);
+            EXPECT_EQ(CodeOf([&] { chain_.session.GetTableNames(vt::FolderText(c.folder)); }), ErrorCode::InvalidArgument);
+        }
+    }
+    // A client with the key still moves aliases, and so where databases may lie.
+    chain_.session.ModifyAlias(QStringLiteral("Export"), QStringLiteral("Export"), vt::FolderText(outside));
+    EXPECT_NO_THROW(chain_.session.GetTableNames(vt::FolderText(outside)));
+}
+
 TEST_F(EngineTest, CopiesRecordsWithBlobsAndDeletesARange) {
+    // As the product has it: the backup's export database lies in the Backup alias's folder.
+    chain_.session.AddAlias(QStringLiteral("Backup"), vt::FolderText(exportFolder_));
     TffDatabase exportDatabase;
     exportDatabase.setSession(&chain_.session);
     exportDatabase.setDatabaseName(QStringLiteral("outdb"));

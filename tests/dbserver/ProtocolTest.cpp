@@ -3,9 +3,12 @@
 #include "DatabaseFixtures.h"
 
 #include "dbserver/engine/ServerEngine.h"
+#include "dbserver/protocol/AccessKey.h"
 #include "dbserver/protocol/RequestHandler.h"
 
 #include <QtEndian>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +23,18 @@ std::int64_t ErrorCodeOf(const QByteArray& reply) {
     return Parsed(reply).value(QLatin1String("error")).toMap().value(QLatin1String("code")).toInteger();
 }
 
+const QByteArray kNonce(32, 'n');
+
 QByteArray Hello(int version = kProtocolVersion) {
     return Request(1, op::kHello, {{QLatin1String("protocol"), version}, {QLatin1String("client"), QStringLiteral("t")},
-                                   {QLatin1String("timeout"), 1000}});
+                                   {QLatin1String("timeout"), 1000}, {QLatin1String("nonce"), kNonce}});
 }
+
+QByteArray ResultBytes(const QByteArray& reply, const char* key) {
+    return Parsed(reply).value(QLatin1String("ok")).toMap().value(QLatin1String(key)).toByteArray();
+}
+
+QByteArray Authenticate(const QByteArray& proof) { return Request(2, op::kAuthenticate, {{QLatin1String("proof"), proof}}); }
 
 TEST(FrameReader, ReassemblesFramesSplitAnywhere) {
     const QByteArray stream = EncodeFrame("first") + EncodeFrame("") + EncodeFrame("third frame");
@@ -50,8 +61,24 @@ TEST(FrameReader, RefusesAnOversizedLength) {
 
 class HandlerTest : public ::testing::Test {
 protected:
+    // Hello and authenticate with a proof of `key`; returns the authenticate's outcome.
+    RequestHandler::Outcome Admit(RequestHandler& handler, const QByteArray& key) {
+        const auto hello = handler.Handle(Hello());
+        EXPECT_FALSE(hello.closeConnection);
+        return handler.Handle(Authenticate(ClientProof(key, ResultBytes(hello.reply, "challenge"), kNonce)));
+    }
+    void Admit() { ASSERT_FALSE(Admit(handler_, key_).closeConnection); }
+
+    std::uint32_t ClientsOfEngine() {
+        const ClientId observer = engine_.ClientAdd("observer", 0);
+        const auto clients = engine_.Statistics(observer).clients;
+        engine_.ClientRemove(observer);
+        return static_cast<std::uint32_t>(clients - 1);
+    }
+
     TffServerEngine engine_;
-    RequestHandler handler_{engine_, QStringLiteral("VantrelServer")};
+    const QByteArray key_ = QByteArray(kAccessKeyBytes, 'k');
+    RequestHandler handler_{engine_, QStringLiteral("VantrelServer"), key_};
 };
 
 TEST_F(HandlerTest, TheFirstRequestMustBeTheHandshake) {
@@ -59,17 +86,53 @@ TEST_F(HandlerTest, TheFirstRequestMustBeTheHandshake) {
     EXPECT_TRUE(refused.closeConnection);
     EXPECT_EQ(ErrorCodeOf(refused.reply), static_cast<int>(ErrorCode::Protocol));
 
-    RequestHandler other(engine_, QStringLiteral("VantrelServer"));
+    RequestHandler other(engine_, QStringLiteral("VantrelServer"), key_);
     const auto wrongVersion = other.Handle(Hello(99));
     EXPECT_TRUE(wrongVersion.closeConnection);
     EXPECT_EQ(ErrorCodeOf(wrongVersion.reply), static_cast<int>(ErrorCode::Protocol));
 }
 
-TEST_F(HandlerTest, AGreetedConnectionGetsAnswers) {
+// A peer that cannot prove it holds the key gets "access denied", the connection closes, and
+// the engine never sees a client: nothing else is answered.
+TEST_F(HandlerTest, OnlyAPeerThatProvesTheKeyIsAdmitted) {
+    const QByteArray otherKey(kAccessKeyBytes, 'o');
+    struct Case {
+        const char* what;
+        std::function<QByteArray(const QByteArray& challenge)> request;
+    };
+    const Case cases[] = {
+        {"a request before authenticating", [](const QByteArray&) { return Request(2, op::kAliasList, {}); }},
+        {"another key's proof", [&](const QByteArray& c) { return Authenticate(ClientProof(otherKey, c, kNonce)); }},
+        {"the server's proof sent back", [&](const QByteArray& c) { return Authenticate(ServerProof(key_, c, kNonce)); }},
+        {"the key itself", [&](const QByteArray&) { return Authenticate(key_); }},
+        {"no proof", [](const QByteArray&) { return Authenticate({}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RequestHandler handler(engine_, QStringLiteral("VantrelServer"), key_);
+        const auto hello = handler.Handle(Hello());
+        ASSERT_FALSE(hello.closeConnection);
+        const auto outcome = handler.Handle(c.request(ResultBytes(hello.reply, "challenge")));
+        EXPECT_TRUE(outcome.closeConnection);
+        EXPECT_EQ(ErrorCodeOf(outcome.reply), static_cast<int>(ErrorCode::AccessDenied));
+        EXPECT_FALSE(handler.admitted());
+        EXPECT_EQ(ClientsOfEngine(), 0u);
+    }
+    // Each hello draws a new challenge, so a recorded proof is worth nothing later.
+    EXPECT_NE(ResultBytes(RequestHandler(engine_, QStringLiteral("x"), key_).Handle(Hello()).reply, "challenge"),
+              ResultBytes(RequestHandler(engine_, QStringLiteral("x"), key_).Handle(Hello()).reply, "challenge"));
+}
+
+TEST_F(HandlerTest, AnAdmittedConnectionGetsAnswersAndTheServersProof) {
     const auto hello = handler_.Handle(Hello());
     ASSERT_FALSE(hello.closeConnection);
     EXPECT_EQ(Parsed(hello.reply).value(QLatin1String("ok")).toMap().value(QLatin1String("server")).toString(),
               QStringLiteral("VantrelServer"));
+    const QByteArray challenge = ResultBytes(hello.reply, "challenge");
+    const auto admitted = handler_.Handle(Authenticate(ClientProof(key_, challenge, kNonce)));
+    ASSERT_FALSE(admitted.closeConnection);
+    EXPECT_TRUE(SameProof(ResultBytes(admitted.reply, "proof"), ServerProof(key_, challenge, kNonce)));
+    EXPECT_EQ(ClientsOfEngine(), 1u);
     const auto time = handler_.Handle(Request(2, op::kServerTime, {}));
     EXPECT_EQ(Parsed(time.reply).value(QLatin1String("id")).toInteger(), 2);
     EXPECT_TRUE(Parsed(time.reply).value(QLatin1String("ok")).toMap().value(QLatin1String("time")).isDouble());
@@ -78,7 +141,7 @@ TEST_F(HandlerTest, AGreetedConnectionGetsAnswers) {
 // Unknown operations and bad arguments are the request's fault: an error reply, and the
 // connection stays. A message that cannot be read at all ends the connection.
 TEST_F(HandlerTest, BrokenRequestsGetErrorReplies) {
-    handler_.Handle(Hello());
+    Admit();
     struct Case {
         const char* what;
         QByteArray payload;

@@ -2,22 +2,26 @@
 #include "DatabaseFixtures.h"
 #include "ServerProcess.h"
 
+#include "dbserver/network/DatabaseServer.h"
+#include "dbserver/protocol/AccessKey.h"
 #include "dbserver/protocol/Frame.h"
+#include "dbserver/protocol/Messages.h"
 #include "platform/Clock.h"
 #include "storage/SelfCheck.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace vantrel;
 using namespace vantrel::db;
 using vantrel::testing::RemoteChain;
-using vantrel::testing::OpenTable;
 namespace vt = vantrel::testing;
 using vantrel::testing::ServerProcess;
 
@@ -35,8 +39,11 @@ protected:
     std::unique_ptr<RemoteChain> Connect() {
         auto remote = std::make_unique<RemoteChain>(server_->serverName());
         remote->chain.session.Open();
-        if (!remote->chain.session.IsAlias(QStringLiteral("Current")))
+        if (!remote->chain.session.IsAlias(QStringLiteral("Current"))) {
             remote->chain.session.AddAlias(QStringLiteral("Current"), vt::FolderText(dataFolder_));
+            // Databases on folder paths lie in an alias's folder (the backup's export folder).
+            remote->chain.session.AddAlias(QStringLiteral("Export"), vt::FolderText(exportFolder_));
+        }
         remote->chain.database.Open();
         return remote;
     }
@@ -59,7 +66,7 @@ TEST_F(ServerProcessTest, AnswersEveryOperationOfTheClients) {
     EXPECT_EQ(session.GetTableNames(QStringLiteral("current")), (QStringList{"employees", "id", "loc", "log", "times"}));
 
     TffTable times;
-    OpenTable(times, remote->chain.database, "times", "Date");
+    vt::OpenTable(times, remote->chain.database, "times", "Date");
     EXPECT_EQ(times.RecordCount(), counts_["times"]);
     times.SetRange({44197.0}, {44561.999999});
     const std::uint64_t inYear = times.RecordCount();
@@ -72,14 +79,14 @@ TEST_F(ServerProcessTest, AnswersEveryOperationOfTheClients) {
     exportDatabase.Open();
     exportDatabase.CreateTable(true, QStringLiteral("times"), times.definition());
     TffTable copy;
-    OpenTable(copy, exportDatabase, "times");
+    vt::OpenTable(copy, exportDatabase, "times");
     EXPECT_EQ(copy.CopyRecords(times), inYear);
     EXPECT_EQ(times.DeleteRecords(), inYear);
     times.CancelRange();
     EXPECT_EQ(times.RecordCount(), counts_["times"] - inYear);
 
     TffTable loc;
-    OpenTable(loc, remote->chain.database, "loc");
+    vt::OpenTable(loc, remote->chain.database, "loc");
     ASSERT_TRUE(loc.Locate(QStringLiteral("current"), true));
     EXPECT_FALSE(loc.FieldByName(QStringLiteral("AuthPwd")).AsString().isEmpty());
 
@@ -149,7 +156,7 @@ TEST_F(ServerProcessTest, ServesManyClientsAtOnce) {
                 auto remote = Connect();
                 for (int round = 0; round < 20; ++round) {
                     TffTable times;
-                    OpenTable(times, remote->chain.database, "times", "Date");
+                    vt::OpenTable(times, remote->chain.database, "times", "Date");
                     if (times.RecordCount() != counts_["times"]) return;
                     if (times.ReadBatch(std::nullopt, round % 2 == 0, 50).rows.size() != 50) return;
                 }
@@ -166,7 +173,7 @@ TEST_F(ServerProcessTest, ServesManyClientsAtOnce) {
 TEST_F(ServerProcessTest, StatisticsAnswerWhileALongCopyRuns) {
     auto copier = Connect();
     TffTable source;
-    OpenTable(source, copier->chain.database, "times");
+    vt::OpenTable(source, copier->chain.database, "times");
     TffDatabase exportDatabase;
     exportDatabase.setSession(&copier->chain.session);
     exportDatabase.setAliasName(vt::FolderText(exportFolder_));
@@ -184,7 +191,7 @@ TEST_F(ServerProcessTest, StatisticsAnswerWhileALongCopyRuns) {
     for (int round = 0; round < 20 && answeredDuringCopy < 5; ++round) {
         TffTable target;
         exportDatabase.CreateTable(true, QStringLiteral("times"), source.definition());
-        OpenTable(target, exportDatabase, "times");
+        vt::OpenTable(target, exportDatabase, "times");
         EXPECT_EQ(target.CopyRecords(source), counts_["times"]);
     }
     copying = false;
@@ -203,7 +210,7 @@ TEST_F(ServerProcessTest, TwoWritersToOneTableTakeTurns) {
     {
         auto setup = Connect();
         TffTable log;
-        OpenTable(log, setup->chain.database, "log");
+        vt::OpenTable(log, setup->chain.database, "log");
         TffDatabase exportDatabase;
         openExport(*setup, exportDatabase);
         exportDatabase.CreateTable(true, QStringLiteral("merged"), log.definition());
@@ -214,11 +221,11 @@ TEST_F(ServerProcessTest, TwoWritersToOneTableTakeTurns) {
             try {
                 auto remote = Connect();
                 TffTable source;
-                OpenTable(source, remote->chain.database, "log");
+                vt::OpenTable(source, remote->chain.database, "log");
                 TffDatabase exportDatabase;
                 openExport(*remote, exportDatabase);
                 TffTable target;
-                OpenTable(target, exportDatabase, "merged");
+                vt::OpenTable(target, exportDatabase, "merged");
                 for (int round = 0; round < 3; ++round) EXPECT_EQ(target.CopyRecords(source), counts_["log"]);
             } catch (const std::exception& error) {
                 ADD_FAILURE() << error.what();
@@ -254,6 +261,108 @@ TEST_F(ServerProcessTest, BrokenPeersDoNotDisturbOtherClients) {
         EXPECT_EQ(remote->chain.session.GetTableNames(QStringLiteral("Current")).size(), 5);
     }
     EXPECT_EQ(remote->chain.session.GetServerStatistics().clients, 1u);
+}
+
+// A program without the installation's key learns that, and nothing else.
+TEST_F(ServerProcessTest, AClientWithoutTheKeyIsRefusedWithAClearError) {
+    struct Case {
+        const char* what;
+        std::function<void(TffLegacyTransport&)> setUp;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"another key", [](TffLegacyTransport& t) { t.setAccessKey(QByteArray(wire::kAccessKeyBytes, 'x')); }, "Access denied"},
+        {"no key file", [this](TffLegacyTransport& t) { t.setAccessKeyFile(sandbox_.root() / "none.key"); }, "no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoteChain remote(server_->serverName());
+        c.setUp(remote.transport);
+        try {
+            remote.chain.session.Open();
+            ADD_FAILURE() << "admitted";
+        } catch (const EngineError& error) {
+            EXPECT_EQ(error.code(), ErrorCode::AccessDenied);
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(Connect()->chain.session.GetServerStatistics().clients, 1u);
+}
+
+// The hello and the proof of the key, as the client components send them.
+void Admit(QTcpSocket& peer) {
+    const QByteArray key = wire::ReadAccessKey(wire::DefaultAccessKeyFile());
+    const QByteArray nonce(32, 'n');
+    wire::FrameReader reader;
+    const auto exchange = [&](const char* operation, const QCborMap& args) {
+        peer.write(wire::EncodeFrame(wire::Request(1, operation, args)));
+        for (;;) {
+            if (const auto payload = reader.Next()) return wire::MapAt(wire::ParseMessage(*payload), "ok");
+            if (!peer.waitForReadyRead(5000)) throw std::runtime_error("no answer");
+            reader.Append(peer.readAll());
+        }
+    };
+    const QCborMap hello = exchange(wire::op::kHello, {{QLatin1String("protocol"), wire::kProtocolVersion},
+                                                       {QLatin1String("client"), QStringLiteral("raw")},
+                                                       {QLatin1String("timeout"), 1000},
+                                                       {QLatin1String("nonce"), nonce}});
+    const QByteArray proof = wire::ClientProof(key, wire::BytesAt(hello, "challenge"), nonce);
+    exchange(wire::op::kAuthenticate, {{QLatin1String("proof"), proof}});
+}
+
+// Connections that send nothing are closed when they crowd the server, oldest first, and after
+// the handshake time in any case: a program that holds the key always gets in.
+TEST_F(ServerProcessTest, IdleConnectionsNeverKeepKeyHoldersOut) {
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (std::size_t i = 0; i < DatabaseServer::kMaxConnections + 10; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, server_->port());
+        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+    }
+    auto remote = Connect();
+    EXPECT_EQ(remote->chain.session.GetTableNames(QStringLiteral("Current")).size(), 5);
+    EXPECT_TRUE(idle.front()->waitForDisconnected(5000));  // among the oldest, closed to make room
+    EXPECT_TRUE(idle.back()->waitForDisconnected(Connection::kHandshakeMs + 5000));
+}
+
+// An admitted peer's frame must be complete within the stall limit from its first byte, however
+// often a byte arrives; and the frames of all peers together have a ceiling, however much the
+// frames announce.
+TEST_F(ServerProcessTest, UnfinishedFramesAreBoundedInTimeAndMemory) {
+    QTcpSocket trickle;
+    trickle.connectToHost(QHostAddress::LocalHost, server_->port());
+    ASSERT_TRUE(trickle.waitForConnected(5000));
+    Admit(trickle);
+    trickle.write(QByteArray("\x00\x00\x10\x00", 4));  // 4096 bytes announced
+    bool closed = false;
+    for (int sent = 0; sent < 300 && !closed; ++sent) {  // 45 s at most
+        trickle.write("x", 1);
+        closed = trickle.waitForDisconnected(150);
+    }
+    EXPECT_TRUE(closed) << "a frame trickled a byte at a time was never given up";
+
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    const QByteArray body(1 << 20, 'x');
+    int refused = 0;
+    for (int i = 0; i < 12; ++i) {
+        peers.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket& peer = *peers.back();
+        peer.connectToHost(QHostAddress::LocalHost, server_->port());
+        ASSERT_TRUE(peer.waitForConnected(5000));
+        Admit(peer);
+        QByteArray header(4, '\0');
+        qToBigEndian<quint32>(wire::kMaxFrameBytes, header.data());
+        peer.write(header);
+        for (int mb = 0; mb < 15 && peer.state() == QAbstractSocket::ConnectedState; ++mb) {
+            peer.write(body);
+            while (peer.bytesToWrite() > 0 && peer.waitForBytesWritten(2000)) {
+            }
+        }
+        if (peer.state() != QAbstractSocket::ConnectedState || peer.waitForDisconnected(2000)) ++refused;
+    }
+    // Each frame stops 1 MiB short: the first four fit under the ceiling, the others do not.
+    EXPECT_GE(refused, 12 - static_cast<int>(DatabaseServer::kMaxBufferedBytes / (15u << 20)));
+    EXPECT_EQ(Connect()->chain.session.GetTableNames(QStringLiteral("Current")).size(), 5);
 }
 
 TEST_F(ServerProcessTest, DiscoveryFindsEveryServerOnTheLoopbackNetwork) {

@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/SystemError.h"
 
 #include "TestSandbox.h"
 
@@ -27,6 +28,31 @@ TEST(EraseFile, ReportsWindowsCodes) {
     EXPECT_EQ(EraseFile(sandbox.root() / "missing" / "x.txt"), win_error::kPathNotFound);
     // Writable again, or Windows would keep the file and the sandbox folder.
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+}
+
+// A secret's file: written whole, readable by its owner only, never over an existing file and
+// never through a link; no draft is left behind.
+TEST(CreatePrivateFile, WritesANewFileForItsOwnerOnly) {
+    namespace fs = std::filesystem;
+    TestSandbox sandbox;
+    const auto key = sandbox.root() / "access.key";
+    CreatePrivateFile(key, "secret\n");
+    EXPECT_EQ(testing::ReadTextFile(key), "secret\n");
+    EXPECT_THROW(CreatePrivateFile(key, "other\n"), SystemError);
+    EXPECT_EQ(testing::ReadTextFile(key), "secret\n");
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const auto target = sandbox.root() / "target";
+    WriteTextFile(target, "mine");
+    for (const char* name : {"link.key", "dangling.key"}) {
+        fs::create_symlink(name == std::string("link.key") ? target : sandbox.root() / "nowhere", sandbox.root() / name);
+        EXPECT_THROW(CreatePrivateFile(sandbox.root() / name, "x"), SystemError) << name;
+    }
+    EXPECT_EQ(testing::ReadTextFile(target), "mine");
+    EXPECT_FALSE(fs::exists(sandbox.root() / "nowhere"));
+#endif
+    for (const auto& entry : fs::directory_iterator(sandbox.root()))
+        EXPECT_EQ(entry.path().string().find(".new"), std::string::npos) << entry.path();
 }
 
 TEST(AppendToSharedFile, CreatesThenAppends) {

@@ -3,13 +3,20 @@
 #include "RepairCheck.h"
 #include "StorageFixtures.h"
 #include "TestSandbox.h"
+#include "storage/Checksum.h"
 #include "storage/Cursor.h"
+#include "storage/Endian.h"
+#include "storage/Format.h"
+#include "storage/Journal.h"
 #include "storage/SelfCheck.h"
 #include "storage/StorageError.h"
 #include "storage/Table.h"
 #include "storage/TableOps.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
 
 namespace vantrel::storage {
 namespace {
@@ -334,12 +341,192 @@ TEST(Journal, IsNotPlayedOntoAnotherTable) {
     }
     std::filesystem::rename(other, path);
     std::filesystem::rename(stale, Journal::PathFor(path));
+    const std::string before = testing::ReadTextFile(path);
+    try {
+        Table::Open(path);
+        ADD_FAILURE() << "a journal of another table was accepted";
+    } catch (const StorageError& error) {
+        EXPECT_NE(std::string(error.what()).find("t.ff2.journal\" does not belong"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(testing::ReadTextFile(path), before);
+    EXPECT_TRUE(std::filesystem::exists(Journal::PathFor(path)));  // left for a person to look at
+    std::filesystem::rename(Journal::PathFor(path), stale);
     {
         auto table = Table::Open(path);
         EXPECT_EQ(table->recordCount(), 1u);
     }
+    EXPECT_TRUE(CheckTableFile(path).sound());
+}
+
+// A journal header as the engine writes it (docs/table-format.md, section 10.1), with the
+// recorded size and table identity of the caller's choice, and one record for block 0.
+std::string CraftedJournal(std::uint64_t fileSize, std::uint32_t tableId, std::uint32_t blockSize = 4096) {
+    std::vector<std::uint8_t> bytes(36);
+    std::memcpy(bytes.data(), "VTJRNL01", 8);
+    StoreU32(bytes.data() + 8, blockSize);
+    StoreU32(bytes.data() + 12, 1);
+    StoreU64(bytes.data() + 16, fileSize);
+    StoreU32(bytes.data() + 24, 99);
+    StoreU32(bytes.data() + 28, tableId);
+    StoreU32(bytes.data() + 32, Crc32(bytes.data(), 32));
+    std::vector<std::uint8_t> record(8 + blockSize, 'X');
+    StoreU32(record.data(), 0);
+    std::uint8_t prefix[8];
+    StoreU32(prefix, 99);
+    StoreU32(prefix + 4, 0);
+    StoreU32(record.data() + 4, Crc32(record.data() + 8, blockSize, Crc32(prefix, sizeof prefix)));
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A journal put beside a table is played onto it only when it records that table's identity,
+// whatever size it records; otherwise table and journal stay as they are and the open says why.
+TEST(Journal, IsPlayedOnlyOntoTheTableItNames) {
+    TestSandbox sandbox;
+    const auto path = sandbox.root() / "t.ff2";
+    { Table::Create(path, testing::PeopleDictionary()); }
+    std::uint8_t first[block::kHeaderSize];
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(first), sizeof first);
+    const std::uint32_t identity = LoadU32(first + block::kLsn);
+    const std::string table = testing::ReadTextFile(path);
+    struct Case {
+        std::uint64_t fileSize;
+        std::uint32_t tableId;
+    };
+    for (const Case& crafted : {Case{0, 0}, Case{0, identity + 1}, Case{4096, 0}, Case{4096, identity + 1}}) {
+        testing::WriteTextFile(Journal::PathFor(path), CraftedJournal(crafted.fileSize, crafted.tableId));
+        EXPECT_THROW(Table::Open(path), StorageError) << crafted.fileSize << " " << crafted.tableId;
+        EXPECT_EQ(testing::ReadTextFile(path), table) << crafted.fileSize << " " << crafted.tableId;
+        EXPECT_TRUE(std::filesystem::exists(Journal::PathFor(path)));
+    }
+    // The table's own identity: the journal is played (block 0 becomes the recorded bytes).
+    testing::WriteTextFile(Journal::PathFor(path), CraftedJournal(4096, identity));
+    EXPECT_THROW(Table::Open(path), CorruptTableError);
+    EXPECT_FALSE(std::filesystem::exists(Journal::PathFor(path)));
+    EXPECT_EQ(testing::ReadTextFile(path), std::string(4096, 'X'));
+}
+
+// A table file made by another program may hold no identity (LSN 0): its first change gives it
+// one in the same transaction, so that its journal can name it; a rollback takes it away again.
+TEST(Journal, ATableWithoutIdentityGetsOneWithItsFirstChange) {
+    TestSandbox sandbox;
+    const auto path = sandbox.root() / "t.ff2";
+    const auto lsnOfBlock0 = [&] {
+        std::uint8_t first[block::kHeaderSize];
+        std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(first), sizeof first);
+        return LoadU32(first + block::kLsn);
+    };
+    {
+        auto table = Table::Create(path, testing::PeopleDictionary());
+        RecordBuffer record = Person(table->dictionary(), 1, "kept");
+        table->Insert(record);
+    }
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(block::kLsn);
+        file.write("\0\0\0\0", 4);
+    }
+    const std::string withoutIdentity = testing::ReadTextFile(path);
+    {
+        auto table = Table::Open(path);
+        table->BeginTransaction();
+        RecordBuffer record = Person(table->dictionary(), 2, "rolled back");
+        table->Insert(record);
+        table->Rollback();
+    }
+    EXPECT_EQ(testing::ReadTextFile(path), withoutIdentity);
+    {
+        auto table = Table::Open(path);
+        RecordBuffer record = Person(table->dictionary(), 3, "committed");
+        table->Insert(record);
+        EXPECT_EQ(table->recordCount(), 2u);
+    }
+    EXPECT_NE(lsnOfBlock0(), 0u);
     EXPECT_FALSE(std::filesystem::exists(Journal::PathFor(path)));
     EXPECT_TRUE(CheckTableFile(path).sound());
+}
+
+}  // namespace
+}  // namespace vantrel::storage
+
+namespace vantrel::storage {
+namespace {
+
+// Nobody who can write into a table's folder may make the engine read or write another file
+// through a symbolic link: not as the table, not as its journal, not as a scratch file.
+class LinkedFiles : public ::testing::Test {
+protected:
+    LinkedFiles() { testing::WriteTextFile(target_, kTargetText); }
+
+    void ExpectTargetUntouched() {
+        EXPECT_EQ(testing::ReadTextFile(target_), kTargetText);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target_)));
+    }
+
+    static constexpr const char* kTargetText = "a file of somebody else";
+    TestSandbox sandbox_;
+    const std::filesystem::path target_ = sandbox_.root() / "elsewhere" / "target";
+    const std::filesystem::path path_ = sandbox_.root() / "t.ff2";
+};
+
+TEST_F(LinkedFiles, TableNameThatIsALinkIsRefused) {
+    const auto real = sandbox_.root() / "real.ff2";
+    { Table::Create(real, testing::PeopleDictionary()); }
+    for (const auto& pointsAt : {real, target_}) {
+        std::filesystem::remove(path_);
+        std::filesystem::create_symlink(pointsAt, path_);
+        try {
+            Table::Open(path_);
+            ADD_FAILURE() << "opened through a link to " << pointsAt;
+        } catch (const StorageError& error) {
+            EXPECT_NE(std::string(error.what()).find("is a symbolic link"), std::string::npos) << error.what();
+        }
+        EXPECT_THROW(Table::Create(path_, testing::PeopleDictionary()), std::exception);
+        EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    }
+    ExpectTargetUntouched();
+}
+
+// The journal of a table with a link in the journal's place is never created through the link:
+// the change is refused. A crafted journal of size 0 beside a link is never played either.
+TEST_F(LinkedFiles, JournalIsNeverWrittenOrReadThroughALink) {
+    auto table = Table::Create(path_, testing::PeopleDictionary());
+    RecordBuffer first = Person(table->dictionary(), 1, "a");
+    table->Insert(first);
+    std::filesystem::create_symlink(target_, Journal::PathFor(path_));
+    RecordBuffer second = Person(table->dictionary(), 2, "b");
+    EXPECT_THROW(table->Insert(second), StorageError);
+    ExpectTargetUntouched();
+    table.reset();
+    EXPECT_THROW(Table::Open(path_), std::exception);  // the link is not read as a journal
+    ExpectTargetUntouched();
+    std::filesystem::remove(Journal::PathFor(path_));
+    EXPECT_EQ(Table::Open(path_)->recordCount(), 1u);
+
+    std::filesystem::remove(path_);
+    std::filesystem::create_symlink(target_, path_);
+    testing::WriteTextFile(Journal::PathFor(path_), CraftedJournal(0, 0));
+    EXPECT_THROW(Table::Open(path_), StorageError);
+    ExpectTargetUntouched();
+}
+
+TEST_F(LinkedFiles, PackNeverWritesThroughScratchFileLinks) {
+    {
+        auto table = Table::Create(path_, testing::PeopleDictionary());
+        table->BeginTransaction();
+        for (int i = 0; i < 3000; ++i) {
+            RecordBuffer record = Person(table->dictionary(), (i * 7919) % 3000, "n" + std::to_string(i % 977));
+            table->Insert(record);
+        }
+        table->Commit();
+    }
+    for (const char* scratch : {"t.ff2.pack", "t.ff2.pack.journal", "t.ff2.pack.sort0", "t.ff2.pack.sort1"})
+        std::filesystem::create_symlink(target_, sandbox_.root() / scratch);
+    PackOptions options;
+    options.cacheLimitBytes = 128 * 1024;  // sorts in runs on disk
+    PackTable(path_, options);
+    ExpectTargetUntouched();
+    EXPECT_EQ(CheckTableFile(path_).records, 3000u);
 }
 
 }  // namespace

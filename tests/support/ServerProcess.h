@@ -58,6 +58,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     quint16 port() const { return port_; }
+    qint64 processId() const { return process_.processId(); }
     QString serverName() const { return QStringLiteral("VantrelServer@127.0.0.1:%1").arg(port_); }
 
     // A clean stop, as a service stop or Ctrl+C would do it. Returns the exit code.

@@ -60,6 +60,8 @@ protected:
         testing::RemoteChain remote(server.serverName());
         remote.chain.session.Open();
         remote.chain.session.AddAlias(QStringLiteral("Current"), FromPath(data_) + "/");
+        // As the start-up check points it: the export database lies in the Backup alias's folder.
+        remote.chain.session.AddAlias(QStringLiteral("Backup"), FromPath(backups_) + "/");
     }
 
     static inline const QString kKey = QStringLiteral("a key phrase of the tests.");

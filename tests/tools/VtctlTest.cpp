@@ -41,7 +41,7 @@ struct RunResult {
 
 class VtctlTest : public ::testing::Test {
 protected:
-    RunResult Run(const QStringList& arguments) {
+    RunResult Run(const QStringList& arguments, const QByteArray& input = {}) {
         QProcess process;
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VANTREL_SANDBOX", FromPath(sandbox_.root()));
@@ -51,6 +51,8 @@ protected:
         environment.remove("XDG_CONFIG_HOME");
         process.setProcessEnvironment(environment);
         process.start(VTCTL_PATH, arguments);
+        process.write(input);
+        process.closeWriteChannel();
         EXPECT_TRUE(process.waitForFinished(30000));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
@@ -231,7 +233,9 @@ TEST_F(VtctlTest, AsksTheRunningServer) {
     ASSERT_EQ(Run({"sample", data}).exitCode, 0);
 
     EXPECT_TRUE(QRegularExpression("^\\d{4}\\.\\d\\d\\.\\d\\d( \\d\\d\\.\\d\\d\\.\\d\\d)?\\n$").match(Run({"server-time"}).out).hasMatch());
-    EXPECT_EQ(Run({"tables", data}).out, "employees\nid\nloc\nlog\ntimes\n");
+    const auto outside = Run({"tables", data});  // no alias has the folder yet
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_TRUE(outside.err.contains("is not an alias's folder or below one")) << outside.err.toStdString();
     const auto missing = Run({"tables"});  // no alias "Current" yet
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "vtctl: Alias Current does not exist.\n");
@@ -249,6 +253,30 @@ TEST_F(VtctlTest, AsksTheRunningServer) {
     EXPECT_TRUE(refused.err.startsWith("vtctl: Unable to connect to " + server.serverName())) << refused.err.toStdString();
     EXPECT_EQ(Run({"stats", "--server", "no-address"}).exitCode, 1);
     EXPECT_EQ(Run({"stats", "--bogus"}).exitCode, 2);
+}
+
+// The access key: where it is kept and how to hand it over, the key itself, and storing a key
+// on the computer of other clients (never over an existing one, never anything but a key).
+TEST_F(VtctlTest, ShowsAndImportsTheAccessKey) {
+    std::filesystem::create_directories(home_);
+    const auto keyFile = AppData() / "Server" / "access.key";
+    const auto none = Run({"accesskey", "show"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.err.contains("there is no such file")) << none.err.toStdString();
+    const auto explained = Run({"accesskey"});
+    EXPECT_EQ(explained.exitCode, 0);
+    EXPECT_TRUE(explained.out.contains(FromPath(keyFile))) << explained.out.toStdString();
+    EXPECT_TRUE(explained.out.contains("vtctl accesskey import"));
+
+    EXPECT_EQ(Run({"accesskey", "import"}, "not a key\n").exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(keyFile));
+    const QByteArray key(64, 'a');
+    EXPECT_EQ(Run({"accesskey", "import"}, key + "\n").exitCode, 0);
+    EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(Run({"accesskey", "show"}).out, QString::fromLatin1(key + "\n"));
+    EXPECT_EQ(Run({"accesskey", "import"}, QByteArray(64, 'b') + "\n").exitCode, 1);
+    EXPECT_EQ(Run({"accesskey", "show"}).out, QString::fromLatin1(key + "\n"));
 }
 
 // The lines a service command logged, without their date and source.

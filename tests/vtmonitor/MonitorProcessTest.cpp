@@ -62,6 +62,8 @@ protected:
         testing::RemoteChain remote(DefaultServerAddress());
         remote.chain.session.Open();
         remote.chain.session.AddAlias(QStringLiteral("Current"), settings().DataFolder);
+        // As the start-up check points it: the export database lies in the Backup alias's folder.
+        remote.chain.session.AddAlias(QStringLiteral("Backup"), settings().BackupFolder);
         remote.chain.database.Open();
         login_ = ReadCloudLogin(remote.chain.database, settings());
 

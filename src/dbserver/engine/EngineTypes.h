@@ -32,6 +32,7 @@ enum class ErrorCode : std::uint16_t {
     InUse = 4,           // the table is open elsewhere
     Protocol = 5,        // a malformed or unknown request
     ConnectionLost = 6,  // client side only: the server did not answer or the connection broke
+    AccessDenied = 7,    // the client did not prove that it holds the installation's access key
 };
 
 class EngineError : public std::runtime_error {

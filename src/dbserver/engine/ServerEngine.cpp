@@ -274,14 +274,34 @@ std::vector<AliasInfo> TffServerEngine::AliasList(ClientId client) {
     return aliases_.List();
 }
 
-// An alias name, or else an absolute folder path (a database opened straight on a folder).
+// An alias name, or else an absolute folder path (a database opened straight on a folder) that
+// lies in an alias's folder or below it: the server works with more rights than its clients, so
+// a client never chooses a folder outside the ones the installation keeps its data in.
 std::filesystem::path TffServerEngine::FolderOf(const std::string& aliasOrPath) {
     if (IsUsableAliasName(aliasOrPath)) {
         if (auto path = aliases_.Find(aliasOrPath)) return FolderFromClient(*path);
         if (!std::filesystem::path(aliasOrPath).is_absolute())
             throw EngineError(ErrorCode::NotFound, "Alias " + aliasOrPath + " does not exist.");
     }
-    return FolderFromClient(aliasOrPath);
+    return FolderBelowAnAlias(FolderFromClient(aliasOrPath));
+}
+
+// Compared with links and ".." resolved, and returned so, so that the folder checked is the
+// folder used.
+std::filesystem::path TffServerEngine::FolderBelowAnAlias(const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(folder, error);
+    if (!error) {
+        for (const AliasInfo& alias : aliases_.List()) {
+            const auto base = std::filesystem::weakly_canonical(std::filesystem::path(alias.path), error);
+            if (error) continue;
+            const auto relative = resolved.lexically_relative(base);
+            if (!relative.empty() && *relative.begin() != "..") return resolved;
+        }
+    }
+    throw EngineError(ErrorCode::InvalidArgument, "Folder " + folder.string() +
+                                                      " is not an alias's folder or below one; databases are opened only "
+                                                      "where the installation keeps its data.");
 }
 
 std::vector<std::string> TffServerEngine::TableNames(ClientId client, const std::string& aliasOrPath) {

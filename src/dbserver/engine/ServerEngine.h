@@ -96,6 +96,7 @@ private:
     std::shared_ptr<DatabaseState> DatabaseOf(ClientId client, DatabaseId database);
     std::shared_ptr<CursorState> CursorOf(ClientId client, CursorId cursor);
     std::filesystem::path FolderOf(const std::string& aliasOrPath);
+    std::filesystem::path FolderBelowAnAlias(const std::filesystem::path& folder);
     std::filesystem::path TablePathIn(const DatabaseState& database, const std::string& table);
     void RemoveSessionLocked(SessionId session);
     void RemoveDatabaseLocked(DatabaseId database);

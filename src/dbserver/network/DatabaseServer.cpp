@@ -39,13 +39,42 @@ void DatabaseServer::Stop() {
 
 void DatabaseServer::incomingConnection(qintptr socketDescriptor) {
     ForgetFinishedConnections();
-    if (connections_.size() >= kMaxConnections) {
+    if (!MakeRoom()) {
         QTcpSocket refused;
         refused.setSocketDescriptor(socketDescriptor);
         refused.abort();
         return;
     }
-    connections_.push_back(std::make_unique<Connection>(engine_, config_.serverName, socketDescriptor));
+    connections_.push_back(
+        std::make_unique<Connection>(engine_, config_.serverName, config_.accessKey, frameBudget_, socketDescriptor));
+}
+
+bool DatabaseServer::MakeRoom() {
+    std::vector<Connection*> handshaking;
+    std::vector<Connection*> idle;
+    std::size_t live = 0;
+    for (const auto& connection : connections_) {
+        if (connection->stopping()) continue;
+        ++live;
+        if (!connection->admitted()) handshaking.push_back(connection.get());
+        else if (connection->idle()) idle.push_back(connection.get());
+    }
+    // connections_ is in the order of arrival, so the front of `handshaking` is the oldest.
+    std::size_t stopped = 0;
+    for (; stopped < handshaking.size() && handshaking.size() - stopped >= kMaxHandshaking; ++stopped)
+        handshaking[stopped]->Stop();
+    live -= stopped;
+    if (live < kMaxConnections) return true;
+    if (stopped < handshaking.size()) {
+        handshaking[stopped]->Stop();
+        return true;
+    }
+    const auto longestIdle = std::min_element(idle.begin(), idle.end(), [](const Connection* a, const Connection* b) {
+        return a->idleSince() < b->idleSince();
+    });
+    if (longestIdle == idle.end()) return false;
+    (*longestIdle)->Stop();
+    return true;
 }
 
 void DatabaseServer::ForgetFinishedConnections() {

@@ -28,6 +28,12 @@ public:
     void Stop();
 
     static constexpr std::size_t kMaxConnections = 256;
+    // Connections still in their handshake beyond this share of the limit are closed, oldest
+    // first; and when the limit is reached the oldest idle connection makes room. So a crowd of
+    // connections that send nothing never keeps the programs that hold the key out.
+    static constexpr std::size_t kMaxHandshaking = kMaxConnections / 4;
+    // The ceiling of the bytes that all connections together hold in unfinished frames.
+    static constexpr std::size_t kMaxBufferedBytes = 64u << 20;
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -35,11 +41,14 @@ protected:
 private:
     void AnswerDiscovery();
     void ForgetFinishedConnections();
+    // Stops connections as kMaxHandshaking and kMaxConnections say; false when no room is left.
+    bool MakeRoom();
 
     TffServerEngine& engine_;
     ServerConfig config_;
     QUdpSocket discovery_;
-    std::vector<std::unique_ptr<Connection>> connections_;
+    FrameBudget frameBudget_{kMaxBufferedBytes};
+    std::vector<std::unique_ptr<Connection>> connections_;  // in the order they came
 };
 
 }  // namespace vantrel::db

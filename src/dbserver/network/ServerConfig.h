@@ -2,6 +2,7 @@
 // where it keeps its aliases. Filled from the machine settings and the command line.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -19,6 +20,8 @@ struct ServerConfig {
     std::uint16_t discoveryPort = kDefaultDiscoveryPort;  // 0: do not answer discovery
     QString configFolder;  // the server's own files (aliases); empty: keep them in memory
     std::uint64_t memoryMaxMB = 256;
+    QString accessKeyFile;  // where the key is kept (made there at the first start)
+    QByteArray accessKey;   // the installation's key (AccessKey.h); clients must prove they hold it
 };
 
 }  // namespace vantrel::db

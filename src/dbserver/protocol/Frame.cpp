@@ -15,9 +15,9 @@ QByteArray EncodeFrame(const QByteArray& payload) {
 std::optional<QByteArray> FrameReader::Next() {
     if (buffer_.size() < kFrameHeaderBytes) return std::nullopt;
     const quint32 length = qFromBigEndian<quint32>(buffer_.constData());
-    if (length > kMaxFrameBytes)
+    if (length > limit_)
         throw ProtocolError("A message of " + std::to_string(length) + " bytes exceeds the limit of " +
-                            std::to_string(kMaxFrameBytes) + ".");
+                            std::to_string(limit_) + ".");
     if (static_cast<quint32>(buffer_.size() - kFrameHeaderBytes) < length) return std::nullopt;
     QByteArray payload = buffer_.mid(kFrameHeaderBytes, static_cast<qsizetype>(length));
     buffer_.remove(0, kFrameHeaderBytes + static_cast<qsizetype>(length));

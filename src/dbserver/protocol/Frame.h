@@ -20,17 +20,22 @@ public:
 
 QByteArray EncodeFrame(const QByteArray& payload);
 
-// Collects bytes as they arrive and hands out whole payloads.
+// Collects bytes as they arrive and hands out whole payloads. The buffer grows with the bytes
+// that arrived, never by the length a frame announces.
 class FrameReader {
 public:
     void Append(const QByteArray& bytes) { buffer_.append(bytes); }
     // The next whole payload, or nothing while one is still incomplete. Raises ProtocolError
-    // for an oversized length (the stream cannot be trusted after that).
+    // for a length above the limit (the stream cannot be trusted after that).
     std::optional<QByteArray> Next();
     bool hasPartialFrame() const { return !buffer_.isEmpty(); }
+    qsizetype bufferedBytes() const { return buffer_.size(); }
+    // The largest payload accepted from now on (at most kMaxFrameBytes).
+    void setLimit(std::uint32_t bytes) { limit_ = bytes; }
 
 private:
     QByteArray buffer_;
+    std::uint32_t limit_ = kMaxFrameBytes;
 };
 
 }  // namespace vantrel::db::wire

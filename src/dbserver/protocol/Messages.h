@@ -14,11 +14,12 @@
 
 namespace vantrel::db::wire {
 
-inline constexpr int kProtocolVersion = 1;
+inline constexpr int kProtocolVersion = 2;
 
 // Operation names.
 namespace op {
 inline constexpr char kHello[] = "hello";
+inline constexpr char kAuthenticate[] = "authenticate";
 inline constexpr char kSessionAdd[] = "sessionAdd";
 inline constexpr char kSessionRemove[] = "sessionRemove";
 inline constexpr char kServerTime[] = "serverTime";

@@ -1,11 +1,17 @@
 #include "RequestHandler.h"
 
+#include "AccessKey.h"
+
 #include <chrono>
 
 namespace vantrel::db::wire {
 namespace {
 
 QLatin1String Key(const char* key) { return QLatin1String(key); }
+
+constexpr qsizetype kMinNonceBytes = 16;
+constexpr qsizetype kMaxNonceBytes = 64;
+constexpr char kAccessDeniedText[] = "Access denied: the server admits only programs that hold this installation's access key.";
 
 QCborArray TextArray(const std::vector<std::string>& texts) {
     QCborArray array;
@@ -34,8 +40,10 @@ EngineProgress Throttled(std::int64_t id, const RequestHandler::Send& send) {
 
 }  // namespace
 
-RequestHandler::RequestHandler(TffBaseServerEngine& engine, QString serverName)
-    : engine_(engine), serverName_(std::move(serverName)) {}
+RequestHandler::RequestHandler(TffBaseServerEngine& engine, QString serverName, QByteArray accessKey)
+    : engine_(engine), serverName_(std::move(serverName)), accessKey_(std::move(accessKey)) {
+    if (accessKey_.size() != kAccessKeyBytes) throw std::invalid_argument("RequestHandler without an access key");
+}
 
 RequestHandler::~RequestHandler() {
     if (client_ != 0) engine_.ClientRemove(client_);
@@ -92,7 +100,9 @@ RequestHandler::Outcome RequestHandler::Handle(const QByteArray& payload, const 
     try {
         const QCborMap args = MapAt(message, "args");
         if (operation == QLatin1String(op::kHello)) return Hello(id, args);
-        if (client_ == 0) return {ErrorReply(id, ErrorCode::Protocol, QStringLiteral("The first request must be \"hello\".")), true};
+        if (!greeted_) return {ErrorReply(id, ErrorCode::Protocol, QStringLiteral("The first request must be \"hello\".")), true};
+        if (operation == QLatin1String(op::kAuthenticate)) return Authenticate(id, args);
+        if (client_ == 0) return {ErrorReply(id, ErrorCode::AccessDenied, QString::fromLatin1(kAccessDeniedText)), true};
         const auto found = Operations().find(operation);
         if (found == Operations().end())
             return {ErrorReply(id, ErrorCode::Protocol, QStringLiteral("Unknown request \"%1\".").arg(operation)), false};
@@ -107,14 +117,30 @@ RequestHandler::Outcome RequestHandler::Handle(const QByteArray& payload, const 
 }
 
 RequestHandler::Outcome RequestHandler::Hello(std::int64_t id, const QCborMap& args) {
-    if (client_ != 0) return {ErrorReply(id, ErrorCode::Protocol, QStringLiteral("The connection is already greeted.")), false};
+    if (greeted_) return {ErrorReply(id, ErrorCode::Protocol, QStringLiteral("The connection is already greeted.")), false};
     const std::int64_t version = IntegerAt(args, "protocol");
     if (version != kProtocolVersion)
         return {ErrorReply(id, ErrorCode::Protocol,
                            QStringLiteral("The server speaks protocol version %1, the client %2.").arg(kProtocolVersion).arg(version)),
                 true};
-    client_ = engine_.ClientAdd(Utf8At(args, "client"), UInt32At(args, "timeout"));
-    return {Reply(id, {{Key("server"), serverName_}, {Key("protocol"), kProtocolVersion}}), false};
+    nonce_ = BytesAt(args, "nonce");
+    if (nonce_.size() < kMinNonceBytes || nonce_.size() > kMaxNonceBytes)
+        return {ErrorReply(id, ErrorCode::Protocol, QStringLiteral("The hello's nonce must be 16 to 64 bytes.")), true};
+    clientName_ = Utf8At(args, "client");
+    clientTimeout_ = UInt32At(args, "timeout");
+    challenge_ = NewChallenge();
+    greeted_ = true;
+    return {Reply(id, {{Key("server"), serverName_}, {Key("protocol"), kProtocolVersion}, {Key("challenge"), challenge_}}), false};
+}
+
+// A wrong proof ends the connection: the peer gets one attempt per handshake, and learns
+// nothing but that the key did not match.
+RequestHandler::Outcome RequestHandler::Authenticate(std::int64_t id, const QCborMap& args) {
+    if (client_ != 0) return {ErrorReply(id, ErrorCode::Protocol, QStringLiteral("The connection is already admitted.")), false};
+    if (!SameProof(BytesAt(args, "proof"), ClientProof(accessKey_, challenge_, nonce_)))
+        return {ErrorReply(id, ErrorCode::AccessDenied, QString::fromLatin1(kAccessDeniedText)), true};
+    client_ = engine_.ClientAdd(clientName_, clientTimeout_);
+    return {Reply(id, {{Key("proof"), ServerProof(accessKey_, challenge_, nonce_)}}), false};
 }
 
 QCborMap RequestHandler::SessionAdd(const QCborMap& args, const EngineProgress&) {

@@ -1,7 +1,9 @@
 // The server's side of one connection, without the socket: takes each request payload, calls
-// the engine for the connection's client and gives back the reply payload. The first request
-// must be the handshake; after it every handle a request names is checked by the engine to
-// belong to this connection's client. Tests and the fuzz target drive it with plain bytes.
+// the engine for the connection's client and gives back the reply payload. The first requests
+// must be the handshake: "hello", whose reply carries a challenge, then "authenticate" with the
+// proof that the client holds the installation's access key (AccessKey.h). Only then does the
+// connection get a client of the engine; every handle a later request names is checked by the
+// engine to belong to it. Tests and the fuzz target drive it with plain bytes.
 #pragma once
 
 #include "Messages.h"
@@ -17,7 +19,8 @@ public:
     // Sends a payload to the peer while a request is still at work (progress notes).
     using Send = std::function<void(const QByteArray& payload)>;
 
-    RequestHandler(TffBaseServerEngine& engine, QString serverName);
+    // `accessKey`: the installation's key (AccessKey.h); every client must prove it holds it.
+    RequestHandler(TffBaseServerEngine& engine, QString serverName, QByteArray accessKey);
     // Removes the connection's client and so closes everything it had open.
     ~RequestHandler();
     RequestHandler(const RequestHandler&) = delete;
@@ -30,12 +33,15 @@ public:
     Outcome Handle(const QByteArray& payload, const Send& send = {});
 
     ClientId client() const { return client_; }
+    // The peer has proved that it holds the access key.
+    bool admitted() const { return client_ != 0; }
 
 private:
     using Operation = QCborMap (RequestHandler::*)(const QCborMap& args, const EngineProgress& progress);
     static const std::map<QString, Operation>& Operations();
 
     Outcome Hello(std::int64_t id, const QCborMap& args);
+    Outcome Authenticate(std::int64_t id, const QCborMap& args);
 
     QCborMap SessionAdd(const QCborMap& args, const EngineProgress&);
     QCborMap SessionRemove(const QCborMap& args, const EngineProgress&);
@@ -70,6 +76,14 @@ private:
 
     TffBaseServerEngine& engine_;
     QString serverName_;
+    QByteArray accessKey_;
+    // Between hello and authenticate: who the peer says it is, and the two random texts the
+    // proofs sign.
+    bool greeted_ = false;
+    std::string clientName_;
+    std::uint32_t clientTimeout_ = 0;
+    QByteArray challenge_;
+    QByteArray nonce_;
     ClientId client_ = 0;
 };
 

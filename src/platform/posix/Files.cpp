@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace vantrel::platform {
 namespace {
@@ -47,7 +49,7 @@ int EraseFile(const std::filesystem::path& path) {
 
 void AppendToSharedFile(const std::filesystem::path& path, std::string_view bytes) {
     const std::string operation = "Unable to append to " + path.string() + ".";
-    posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
     if (!fd) throw SystemError(operation, errno);
     // O_APPEND places every write at the end; the lock keeps a write that the kernel splits
     // (a full disk, a signal) from being interleaved with another process's line.
@@ -55,6 +57,25 @@ void AppendToSharedFile(const std::filesystem::path& path, std::string_view byte
         if (errno != EINTR) throw SystemError(operation, errno);
     }
     posix::WriteAll(fd.get(), bytes, operation);
+}
+
+// Written whole under a name of its own first, then linked to its name: a reader never sees
+// the file half written, and link() never replaces anything that has the name.
+void CreatePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
+    const std::string operation = "Unable to create " + path.string() + ".";
+    const std::string draft = path.string() + ".new" + std::to_string(::getpid());
+    posix::UniqueFd fd(::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) throw SystemError(operation, errno);
+    int error = 0;
+    try {
+        posix::WriteAll(fd.get(), bytes, operation);
+        if (::fsync(fd.get()) != 0 || ::link(draft.c_str(), path.c_str()) != 0) error = errno;
+    } catch (...) {
+        ::unlink(draft.c_str());
+        throw;
+    }
+    ::unlink(draft.c_str());
+    if (error != 0) throw SystemError(operation, error);
 }
 
 }  // namespace vantrel::platform

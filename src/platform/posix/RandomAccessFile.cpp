@@ -67,19 +67,34 @@ private:
     std::filesystem::path path_;
 };
 
+// O_NOFOLLOW: a name whose last part is a symbolic link is refused, so that nobody who can
+// write into a table's folder makes the engine read or write another file through a link.
+// O_NONBLOCK keeps the open of a FIFO from waiting; anything but a regular file is refused.
 int OpenFlags(FileAccess access, FileCreation creation) {
-    int flags = O_CLOEXEC | (access == FileAccess::ReadOnly ? O_RDONLY : O_RDWR);
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (access == FileAccess::ReadOnly ? O_RDONLY : O_RDWR);
     if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
     if (creation == FileCreation::CreateOrTruncate) flags |= O_CREAT | O_TRUNC;
     return flags;
 }
 
+// Readable by the owner (the service's account) and its group (administrators) only; the
+// process's umask may narrow it further.
+constexpr mode_t kNewFileMode = 0640;
+
 }  // namespace
 
 std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::filesystem::path& path, FileAccess access,
                                                          FileCreation creation, bool lockExclusive) {
-    posix::UniqueFd fd(::open(path.c_str(), OpenFlags(access, creation), 0644));
-    if (!fd) throw SystemError("Unable to open " + path.string() + ".", errno);
+    posix::UniqueFd fd(::open(path.c_str(), OpenFlags(access, creation), kNewFileMode));
+    if (!fd) {
+        const int error = errno;
+        if (error == ELOOP) throw SystemError("Unable to open " + path.string() + ": it is a symbolic link, which is never followed.", error);
+        throw SystemError("Unable to open " + path.string() + ".", error);
+    }
+    struct stat status{};
+    if (::fstat(fd.get(), &status) != 0) throw SystemError("Unable to open " + path.string() + ".", errno);
+    if (!S_ISREG(status.st_mode)) throw SystemError("Unable to open " + path.string() + ": it is not a regular file.", EINVAL);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     if (lockExclusive && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         throw SystemError("Unable to open " + path.string() + " because another program uses it.", error);

@@ -27,4 +27,18 @@ void AppendToSharedFile(const std::filesystem::path& path, std::string_view byte
     if (!ok || written != bytes.size()) throw SystemError(operation, static_cast<int>(error));
 }
 
+// CREATE_NEW never opens an existing file, and with FILE_FLAG_OPEN_REPARSE_POINT a link in the
+// name's place is not followed either. The file keeps the permissions of its folder, which the
+// installation gives to the service's account and administrators.
+void CreatePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
+    const std::string operation = "Unable to create " + win::Narrow(path.wstring()) + ".";
+    win::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) throw SystemError(operation, static_cast<int>(GetLastError()));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written != bytes.size())
+        throw SystemError(operation, static_cast<int>(GetLastError()));
+    if (!FlushFileBuffers(file.get())) throw SystemError(operation, static_cast<int>(GetLastError()));
+}
+
 }  // namespace vantrel::platform

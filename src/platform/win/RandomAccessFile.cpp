@@ -83,9 +83,18 @@ std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::filesystem::
     const DWORD disposition = creation == FileCreation::CreateNew       ? CREATE_NEW
                               : creation == FileCreation::CreateOrTruncate ? CREATE_ALWAYS
                                                                           : OPEN_EXISTING;
-    HANDLE handle = CreateFileW(path.c_str(), desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction itself instead of its
+    // target; such a name is then refused, as is anything that is not a plain file.
+    HANDLE handle = CreateFileW(path.c_str(), desired, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) Fail("Unable to open " + win::Narrow(path.wstring()) + ".");
-    return std::make_unique<WindowsFile>(handle, path);
+    auto file = std::make_unique<WindowsFile>(handle, path);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) Fail("Unable to open " + win::Narrow(path.wstring()) + ".");
+    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        throw SystemError("Unable to open " + win::Narrow(path.wstring()) + ": it is a link or not a plain file, which is never followed.",
+                          ERROR_CANT_ACCESS_FILE);
+    return file;
 }
 
 void ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target) {

@@ -49,6 +49,7 @@ const Command& StopCommand();
 const Command& RestartCommand();
 const Command& PackCommand();
 const Command& FirewallCommand();
+const Command& AccessKeyCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

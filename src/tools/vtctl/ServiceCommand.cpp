@@ -7,6 +7,7 @@
 #include "base/PathText.h"
 #include "base/ServiceControl.h"
 #include "base/Settings.h"
+#include "dbserver/protocol/AccessKey.h"
 
 #include "platform/Folders.h"
 #include "platform/ServiceControl.h"
@@ -79,6 +80,9 @@ int Run(const Arguments& commandArguments) {
     }
     if (arguments.action == QLatin1String("install")) {
         FillInstallDefaults(arguments, settings);
+        // The server's clients need the installation's access key from the start.
+        if (name.compare(kServerServiceName, Qt::CaseInsensitive) == 0)
+            db::wire::EnsureAccessKey(db::wire::DefaultAccessKeyFile());
         return InstallService(name, arguments.displayName, arguments.program) ? kExitOk : kExitFailure;
     }
     if (arguments.action == QLatin1String("remove")) {

@@ -17,7 +17,8 @@ const std::vector<const Command*>& Commands() {
         &RestartCommand(),    &PackCommand(),      &SettingsCommand(), &LogCommand(),     &SampleCommand(),
         &VerifyCommand(),     &RepairCommand(),    &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),
         &StatsCommand(),      &ServersCommand(),   &BackupCommand(),  &ArchiveCommand(),  &CloudCommand(),
-        &ScheduleCommand(),   &ServiceCommand(),     &FirewallCommand()};
+        &ScheduleCommand(),   &ServiceCommand(),     &FirewallCommand(),
+        &AccessKeyCommand()};
     return commands;
 }
 
