@@ -85,6 +85,8 @@ protected:
         vt::RemoteChain remote(server_->serverName());
         remote.chain.session.Open();
         remote.chain.session.AddAlias(QStringLiteral("Current"), FromPath(data_) + "/");
+        // The server opens the export database only below an alias, as the start-up check sets it.
+        remote.chain.session.AddAlias(QStringLiteral("Backup"), FromPath(backups_) + "/");
     }
 
     // No upload: the archive runs here without a cloud store.

@@ -2,8 +2,8 @@
 // how to hand it to the programs of another computer.
 #include "CommandLine.h"
 
-#include "dbserver/protocol/AccessKey.h"
 #include "base/PathText.h"
+#include "dbserver/protocol/AccessKey.h"
 
 #include <QTextStream>
 
@@ -47,9 +47,8 @@ void ExplainHandOver() {
                  .arg(KeyFileText()));
 }
 
-int Run(const QStringList& arguments) {
-    if (arguments.size() > 1) throw UsageError("accesskey: give at most one action (see vtctl accesskey --help)");
-    const QString action = arguments.value(0);
+int Run(const Arguments& arguments) {
+    const QString action = arguments.words().empty() ? QString() : Text(arguments.words().front());
     try {
         if (action.isEmpty()) {
             ExplainHandOver();
@@ -73,7 +72,8 @@ int Run(const QStringList& arguments) {
 }  // namespace
 
 const Command& AccessKeyCommand() {
-    static const Command command{"accesskey", "where the access key is kept; hand it to another computer", kHelp, &Run};
+    static const Command command{"accesskey", "where the access key is kept; hand it to another computer", kHelp,
+                                 {{}, 0, 1, "takes at most one action: show or import"}, &Run};
     return command;
 }
 
