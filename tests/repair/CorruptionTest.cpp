@@ -374,22 +374,7 @@ const Corruption kCorruptions[] = {
      }},
 };
 
-class DamagedTable : public ::testing::TestWithParam<Corruption> {
-protected:
-    static void SetUpTestSuite() {
-        sandbox_ = new TestSandbox;
-        good_ = new GoodTable(MakeGoodTable(sandbox_->root() / "good.ff2"));
-    }
-    static void TearDownTestSuite() {
-        delete good_;
-        delete sandbox_;
-    }
-    static TestSandbox* sandbox_;
-    static GoodTable* good_;
-};
-
-TestSandbox* DamagedTable::sandbox_ = nullptr;
-GoodTable* DamagedTable::good_ = nullptr;
+class DamagedTable : public GoodTableSuite<Corruption> {};
 
 bool Contains(const std::vector<Finding>& findings, int code, const std::string& text) {
     for (const auto& f : findings)

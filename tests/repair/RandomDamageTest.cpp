@@ -43,22 +43,7 @@ File Damaged(const File& good, std::uint32_t seed) {
     return bytes;
 }
 
-class RandomDamage : public ::testing::TestWithParam<std::uint32_t> {
-protected:
-    static void SetUpTestSuite() {
-        sandbox_ = new TestSandbox;
-        good_ = new GoodTable(MakeGoodTable(sandbox_->root() / "good.ff2"));
-    }
-    static void TearDownTestSuite() {
-        delete good_;
-        delete sandbox_;
-    }
-    static TestSandbox* sandbox_;
-    static GoodTable* good_;
-};
-
-TestSandbox* RandomDamage::sandbox_ = nullptr;
-GoodTable* RandomDamage::good_ = nullptr;
+class RandomDamage : public GoodTableSuite<std::uint32_t> {};
 
 TEST_P(RandomDamage, OneRepairLeavesATableTheEngineOpensAndASecondFindsNothing) {
     const File bytes = Damaged(good_->bytes, GetParam());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "StorageFixtures.h"
+#include "TestSandbox.h"
 #include "repair/ffrepair.h"
 #include "storage/Cursor.h"
 #include "storage/Endian.h"
@@ -181,5 +182,23 @@ inline storage::BlockNumber IndexPage(File& file, std::uint16_t index, bool leaf
 inline std::uint8_t* IndexRow(File& file, std::size_t table, std::size_t row, std::size_t width) {
     return BlockAt(file, HeaderU32(file, storage::header::kIndexHeaderBlockNum)) + table + width * row;
 }
+
+// A parameterised suite whose cases share one sound table, made once for the whole suite.
+template <typename Param>
+class GoodTableSuite : public ::testing::TestWithParam<Param> {
+protected:
+    static void SetUpTestSuite() {
+        sandbox_ = new TestSandbox;
+        good_ = new GoodTable(MakeGoodTable(sandbox_->root() / "good.ff2"));
+    }
+    static void TearDownTestSuite() {
+        delete good_;
+        delete sandbox_;
+        good_ = nullptr;
+        sandbox_ = nullptr;
+    }
+    static inline TestSandbox* sandbox_ = nullptr;
+    static inline GoodTable* good_ = nullptr;
+};
 
 }  // namespace vantrel::testing

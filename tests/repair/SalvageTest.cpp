@@ -49,22 +49,7 @@ const BadRecord kBadRecords[] = {
      1, 0, "Kept, the BLOB of Notes could not be read (", "1 record kept with a value completed or a damaged BLOB emptied."},
 };
 
-class Salvage : public ::testing::TestWithParam<BadRecord> {
-protected:
-    static void SetUpTestSuite() {
-        sandbox_ = new TestSandbox;
-        good_ = new GoodTable(MakeGoodTable(sandbox_->root() / "good.ff2"));
-    }
-    static void TearDownTestSuite() {
-        delete good_;
-        delete sandbox_;
-    }
-    static TestSandbox* sandbox_;
-    static GoodTable* good_;
-};
-
-TestSandbox* Salvage::sandbox_ = nullptr;
-GoodTable* Salvage::good_ = nullptr;
+class Salvage : public GoodTableSuite<BadRecord> {};
 
 TEST_P(Salvage, KeepsEveryReadableRecordInTheTableOrTheSideFile) {
     const BadRecord& c = GetParam();
