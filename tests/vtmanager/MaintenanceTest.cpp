@@ -171,6 +171,17 @@ TEST_F(MaintenanceTest, RepairStopsTheServerOpensTheRepairWindowAndStartsEveryth
     EXPECT_EQ(TheSettings().BusyCount, 1);
 }
 
+// Without a firewall manager (a sandbox reaches none) the button says so in one line and
+// changes nothing; the managers' own lines are tested with stand-ins in base_tests.
+TEST_F(MaintenanceTest, CheckFirewallWithoutAManagerSaysSoInOneLine) {
+    TvtServerMainForm& window = OpenWindow();
+    const qsizetype before = Messages(window).size();
+    window.firewallBtn->click();
+    EXPECT_EQ(MessagesFrom(window, before),
+              QStringList{"Status. No firewall manager is active (ufw, firewalld); nothing was changed."});
+    EXPECT_EQ(TheSettings().BusyCount, 1);
+}
+
 // Pictures for a person: the archive dialog and the progress of a pack.
 TEST_F(MaintenanceTest, WritesScreenshotsOfTheArchiveDialogAndThePackProgress) {
     TvtServerMainForm& window = ConnectedWindow();
