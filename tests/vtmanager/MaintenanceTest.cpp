@@ -171,6 +171,21 @@ TEST_F(MaintenanceTest, RepairStopsTheServerOpensTheRepairWindowAndStartsEveryth
     EXPECT_EQ(TheSettings().BusyCount, 1);
 }
 
+TEST_F(MaintenanceTest, PackLeavesTheTablesAloneWhileTheServerStillRuns) {
+    TheSettings().ServiceWaitSeconds = 3;
+    TvtServerMainForm& window = ConnectedWindow();
+    // The service removed under its running program: nothing stops that server by name.
+    RemoveService(kServerServiceName);
+    const qsizetype before = Messages(window).size();
+    window.maintenance().PackDatabase();
+    const QStringList messages = MessagesFrom(window, before);
+    EXPECT_TRUE(messages.contains("Error. The server is still running; the table files were not touched."))
+        << messages.join('\n').toStdString();
+    EXPECT_FALSE(messages.contains("Status. Begin database pack."));
+    EXPECT_TRUE(messages.contains("Status. Checking for correct serices..."));
+    EXPECT_EQ(TheSettings().BusyCount, 1);
+}
+
 // Without a firewall manager (a sandbox reaches none) the button says so in one line and
 // changes nothing; the managers' own lines are tested with stand-ins in base_tests.
 TEST_F(MaintenanceTest, CheckFirewallWithoutAManagerSaysSoInOneLine) {
