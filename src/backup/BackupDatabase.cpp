@@ -65,7 +65,7 @@ void FullBackup(BackupWork& work, const CloudLogin& login, QString& zipPath) {
     const SharedSettings& settings = TheSettings();
     DeleteOldBackups(settings.BackupFolder + QStringLiteral("vtbackup*.zip"), 2 * settings.BackupsToKeep);
     work.year = 0;
-    work.zipPath = UnusedZipPath(settings.BackupFolder + QStringLiteral("VTBackup ") + NowText() + QStringLiteral(".zip"));
+    work.zipPath = NewBackupZipPath(settings);
     ExportAndZip(work);
     if (!QFileInfo::exists(work.zipPath)) throw std::runtime_error("The live database has no table to back up.");
     zipPath = work.zipPath;  // made, whether or not the upload succeeds

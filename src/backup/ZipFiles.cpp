@@ -3,6 +3,7 @@
 #include "base/EventLog.h"
 #include "base/FileHelpers.h"
 #include "base/PathText.h"
+#include "platform/Clock.h"
 
 #include <zip.h>
 
@@ -127,6 +128,11 @@ QString UnusedZipPath(const QString& path) {
         const QString candidate = QStringLiteral("%1 (%2).zip").arg(stem).arg(n);
         if (!QFileInfo::exists(candidate)) return candidate;
     }
+}
+
+QString NewBackupZipPath(const SharedSettings& settings) {
+    return UnusedZipPath(settings.BackupFolder + QStringLiteral("VTBackup ") +
+                         FileDateText(platform::Now(), settings.FileDateFormat) + QStringLiteral(".zip"));
 }
 
 QStringList MatchingFiles(const QString& mask) {

@@ -3,6 +3,8 @@
 // files it names; it blocks until the ZIP is written and read back.
 #pragma once
 
+#include "base/Settings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,10 @@ QString PartialZipPath(const QString& zipPath);
 // `path` when no file of that name exists, else the first free one of "name (1).zip",
 // "name (2).zip", ...: two backups within the same second never share a name.
 QString UnusedZipPath(const QString& path);
+
+// A new "VTBackup <now>.zip" in the backup folder (UnusedZipPath of it): the name of the full
+// backup and of the direct backup before a repair.
+QString NewBackupZipPath(const SharedSettings& settings);
 
 // The files that match `mask`, full paths, in name order (folders excluded).
 QStringList MatchingFiles(const QString& mask);

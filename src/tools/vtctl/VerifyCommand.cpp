@@ -2,7 +2,6 @@
 // the same lines as the repair window's log. The exit status tells the worst verdict.
 #include "CommandLine.h"
 
-#include "platform/Clock.h"
 #include "repair/RepairLog.h"
 #include "base/PathText.h"
 #include "base/Settings.h"
@@ -57,8 +56,7 @@ void BackUpBeforeRepair(const QStringList& masks) {
     LoadSettings(settings);
     settings.LogSource = QStringLiteral("vtctl");
     for (const QString& mask : masks) {
-        const QString zip = UnusedZipPath(settings.BackupFolder + QStringLiteral("VTBackup ") +
-                                          FileDateText(platform::Now(), settings.FileDateFormat) + QStringLiteral(".zip"));
+        const QString zip = NewBackupZipPath(settings);
         if (ZipFiles(mask, zip)) PrintOut(QStringLiteral("Backup written to %1\n").arg(zip));
     }
 }

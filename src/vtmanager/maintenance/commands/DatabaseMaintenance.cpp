@@ -64,13 +64,18 @@ void DatabaseMaintenance::RunWithTablesFree(const std::function<void()>& work) {
     } catch (const std::exception& error) {
         monitor_.AddLog(ErrorText(error), true);
     }
+    progress_.EndProgress();
     monitor_.OpenServer();
 }
 
 void DatabaseMaintenance::PackDatabase() {
-    BusyScope busy;
-    if (!StopForFileWork()) return;
-    SharedSettings& settings = TheSettings();
+    RunWithTablesFree([this] { PackWithLocalEngine(); });
+}
+
+// The in-process engine serves the installation's data folder like the server does. Its
+// database, session and client close in that order when they go out of scope.
+void DatabaseMaintenance::PackWithLocalEngine() {
+    const QString& dataFolder = TheSettings().DataFolder;
     db::TffServerEngine LocalEngine;
     db::TffClient LocalClient;
     db::TffSession LocalSession;
@@ -81,25 +86,11 @@ void DatabaseMaintenance::PackDatabase() {
     LocalSession.setSessionName(QStringLiteral("LocalSession"));
     LocalDatabase.setSession(&LocalSession);
     LocalDatabase.setDatabaseName(QStringLiteral("LocalDatabase"));
-    try {
-        LocalSession.Open();
-        // The in-process engine serves the installation's data folder like the server does.
-        LocalSession.AddAlias(QStringLiteral("Current"), settings.DataFolder);
-        LocalDatabase.setAliasName(settings.DataFolder);
-        LocalDatabase.Open();
-        PackTables(LocalSession, LocalDatabase);
-    } catch (const std::exception& error) {
-        monitor_.AddLog(ErrorText(error), true);
-    }
-    progress_.EndProgress();
-    try {
-        if (LocalDatabase.active()) LocalDatabase.Close();
-        LocalSession.Close();
-        LocalClient.Close();
-    } catch (const std::exception&) {
-        // The engine goes away with this scope; nothing is left open on disk.
-    }
-    monitor_.OpenServer();
+    LocalSession.Open();
+    LocalSession.AddAlias(QStringLiteral("Current"), dataFolder);
+    LocalDatabase.setAliasName(dataFolder);
+    LocalDatabase.Open();
+    PackTables(LocalSession, LocalDatabase);
 }
 
 void DatabaseMaintenance::PackTables(db::TffSession& session, db::TffDatabase& database) {
@@ -158,13 +149,7 @@ bool DatabaseMaintenance::BackupNow() {
 void DatabaseMaintenance::ArchiveData(int yearsToKeep, const QString& statusLine) {
     BusyScope busy;
     db::TffDatabase& database = monitor_.database();
-    struct CloseAtEnd {
-        db::TffDatabase& database;
-        ~CloseAtEnd() {
-            if (database.active()) database.Close();
-        }
-    } closeAtEnd{database};
-    database.Open();
+    DatabaseOpenScope open(database);
     const CloudLogin login = GetCloudLogin();
     monitor_.AddLog(statusLine);
     QString unused;

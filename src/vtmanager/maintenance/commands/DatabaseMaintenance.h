@@ -45,6 +45,7 @@ public:
 
 private:
     BackupOptions ProgressOptions();
+    void PackWithLocalEngine();
     void PackTables(db::TffSession& session, db::TffDatabase& database);
     void PackTable(db::TffSession& session, db::TffDatabase& database, const QString& table);
 

@@ -3,7 +3,6 @@
 #include "backup/ZipFiles.h"
 #include "base/FileHelpers.h"
 #include "base/PathText.h"
-#include "platform/Clock.h"
 
 #include <optional>
 #include <utility>
@@ -61,9 +60,7 @@ void RepairRun::Repair() {
 
 // The tables as they are before any repair: all of the data folder in one new ZIP.
 void RepairRun::BackUpTables() {
-    const QString zip = UnusedZipPath(settings_.BackupFolder + QStringLiteral("VTBackup ") +
-                                      FileDateText(platform::Now(), settings_.FileDateFormat) + QStringLiteral(".zip"));
-    ZipFiles(settings_.DataFolder + QStringLiteral("*.ff2"), zip);
+    ZipFiles(settings_.DataFolder + QStringLiteral("*.ff2"), NewBackupZipPath(settings_));
 }
 
 // The start buttons stay disabled from the first repaint the run allows until it has ended.
