@@ -86,6 +86,7 @@ TEST_F(ServiceAccountTest, InstallRunsTheServicesUnderTheirAccountAndHandsThemTh
     // by it: the backup's ZIP, then a pack that rewrites every table through the server.
     EXPECT_TRUE(Run({"status"}).out.contains("Server Status\tStarted"));
     Run({"backup"});
+    ExpectOwnedByAccount(AppDataPath() / "backup.lock", 0640);
     const RunResult pack = Run({"pack"});
     EXPECT_TRUE(pack.out.contains("Pack complete.")) << pack.out.toStdString();
     EXPECT_FALSE(pack.out.contains("Unable to pack")) << pack.out.toStdString();
