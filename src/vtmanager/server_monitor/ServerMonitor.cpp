@@ -8,7 +8,7 @@
 #include "base/Firewall.h"
 #include "base/ServiceControl.h"
 #include "base/TextHelpers.h"
-#include "base/UpdateCheck.h"
+#include "base/update/UpdateCheck.h"
 
 #include "platform/Clock.h"
 #include "platform/Processes.h"
@@ -24,8 +24,6 @@
 
 namespace vantrel::monitor {
 namespace {
-
-const QString kUpdateProgramName = QStringLiteral("vantrelserver");
 
 void Pause(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 
