@@ -7,7 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <filesystem>
 
@@ -54,6 +54,35 @@ void PlaceInstaller(const SharedSettings& settings, const QString& downloaded, c
     if (error) FailDownload(settings, QStringLiteral("The update could not be saved as %1: %2").arg(target, QString::fromStdString(error.message())));
 }
 
+// A new, empty file beside `target` that is removed again unless it was put in place. Its name
+// is new (created exclusively), so no other file is ever written through it.
+class PartialDownload {
+public:
+    explicit PartialDownload(const QString& target) {
+        for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
+            const QString candidate =
+                target + QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+            QFile file(candidate);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) path_ = candidate;
+            else error_ = file.errorString();
+        }
+    }
+    ~PartialDownload() {
+        if (!path_.isEmpty() && !placed_) QFile::remove(path_);
+    }
+    PartialDownload(const PartialDownload&) = delete;
+    PartialDownload& operator=(const PartialDownload&) = delete;
+
+    const QString& path() const { return path_; }    // empty when none could be made
+    const QString& error() const { return error_; }  // why not
+    void Placed() { placed_ = true; }
+
+private:
+    QString path_;
+    QString error_;
+    bool placed_ = false;
+};
+
 }  // namespace
 
 InstallOutcome DownloadAndInstall(const SharedSettings& settings, const UpdateSettings& update, const QString& fileName) {
@@ -64,24 +93,24 @@ InstallOutcome DownloadAndInstall(const SharedSettings& settings, const UpdateSe
     const QString url = update.downloadAddress + fileName;
     const QString target = settings.ExeFolder + fileName;
     // Beside the target, so that putting it in place is a rename within one folder.
-    QTemporaryFile download(settings.ExeFolder + fileName + QStringLiteral(".XXXXXX.part"));
-    if (!download.open())
-        FailDownload(settings, QStringLiteral("The update cannot be saved in %1: %2").arg(settings.ExeFolder, download.errorString()));
-    download.close();
+    PartialDownload download(target);
+    if (download.path().isEmpty())
+        FailDownload(settings, QStringLiteral("The update cannot be saved in %1: %2").arg(settings.ExeFolder, download.error()));
     try {
-        platform::HttpDownloadToFile(url.toStdString(), ToPath(download.fileName()), update.installer);
+        platform::HttpDownloadToFile(url.toStdString(), ToPath(download.path()), update.installer);
     } catch (const std::exception& error) {
         FailDownload(settings, QString::fromStdString(error.what()));
     }
     const platform::SignatureVerdict verdict = platform::VerifyPublisherSignature(
-        ToPath(download.fileName()), FetchDetachedSignature(settings, update, url),
+        ToPath(download.path()), FetchDetachedSignature(settings, update, url),
         {update.publisher.toStdString(), ToPath(update.publisherCertificate)});
     if (!verdict.trusted) {
         LogMessage(settings, QStringLiteral("The update %1 was not installed: %2.").arg(url, QString::fromStdString(verdict.reason)), true);
         LogMessage(settings, kInstallFailedMessage, true);
         return InstallOutcome::kNotVerified;
     }
-    PlaceInstaller(settings, download.fileName(), target);
+    PlaceInstaller(settings, download.path(), target);
+    download.Placed();
     // By its path as the program, never through a shell: a blank in ExeFolder stays part of it.
     if (!QProcess::startDetached(target, {}, settings.ExeFolder)) {
         LogMessage(settings, kInstallFailedMessage, true);
