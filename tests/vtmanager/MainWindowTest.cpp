@@ -4,7 +4,10 @@
 // The timer is ticked by hand; the clock is the settable one.
 #include "MainWindowFixture.h"
 
+#include "vtmanager/about_box/aboutsvr.h"
+
 #include <QDir>
+#include <QThread>
 
 namespace vantrel::monitor {
 namespace {
@@ -229,15 +232,35 @@ TEST_F(MainWindowTest, FoldersFollowTheAliasesButAMissingAliasKeepsTheFolder) {
 }
 
 // Commands this version does not have yet say so instead of doing nothing.
-TEST_F(MainWindowTest, CommandsNotBuiltYetSaySo) {
+// "About" opens the About box as a command (no tick runs while it is open); "Remote Assitance"
+// starts the remote-assistance program from ExeFolder (a folder with a blank in its name) by its
+// path, there as its working folder and without arguments, and without one shows nothing.
+TEST_F(MainWindowTest, AboutAndRemoteAssistanceButtonsOpenTheirWindows) {
     TvtServerMainForm& window = OpenWindow();
-    QString shown;
-    testing::WhenModalOpens<TTimerDlg>([&shown](TTimerDlg& box) {
-        shown = box.MessageText();
-        box.reject();
+    QString caption;
+    int busyWhileOpen = 1;
+    testing::WhenModalOpens<TVTAboutBox>([&](TVTAboutBox& box) {
+        caption = box.windowTitle();
+        busyWhileOpen = TheSettings().BusyCount;
+        box.CloseBtn->click();
     });
-    window.btnFind->click();
-    EXPECT_EQ(shown, QStringLiteral("\"Find Data\" is not available in this version yet."));
+    window.btnAbout->click();
+    EXPECT_EQ(caption, QStringLiteral("About Vantrel Server Monitor"));
+    EXPECT_LE(busyWhileOpen, 0);
+    EXPECT_EQ(TheSettings().BusyCount, 1);
+
+    const std::filesystem::path marker = sandbox_.root() / "vtremote-ran.txt";
+    window.btnOpenLog->click();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no program, nothing shown";
+
+    testing::WriteTextFile(programs_.folder() / "vtremote",
+                           "#!/bin/sh\npwd > \"" + marker.string() + ".part\"\necho \"$#\" >> \"" + marker.string() +
+                               ".part\"\nmv \"" + marker.string() + ".part\" \"" + marker.string() + "\"\n");
+    std::filesystem::permissions(programs_.folder() / "vtremote", std::filesystem::perms::owner_all);
+    window.btnOpenLog->click();
+    for (int waited = 0; waited < 600 && !std::filesystem::exists(marker); ++waited) QThread::msleep(100);
+    EXPECT_EQ(testing::ReadTextFile(marker), programs_.folder().string() + "\n0\n");
     EXPECT_EQ(TheSettings().BusyCount, 1);
 }
 

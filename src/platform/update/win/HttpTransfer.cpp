@@ -6,6 +6,7 @@
 
 #include <winhttp.h>
 
+#include <cwchar>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -81,7 +82,7 @@ long long ContentLength(HINTERNET request) {
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
                              WINHTTP_NO_HEADER_INDEX))
         return -1;
-    return _wtoll(text);
+    return std::wcstoll(text, nullptr, 10);
 }
 
 void Get(const std::string& url, const HttpLimits& limits, const std::function<bool(const char*, std::size_t)>& write) {
