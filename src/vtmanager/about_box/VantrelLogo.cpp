@@ -1,6 +1,7 @@
 #include "VantrelLogo.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,17 +45,25 @@ void DrawClock(QPainter& painter, const QRectF& box) {
     painter.drawEllipse(centre, radius * 0.08, radius * 0.08);
 }
 
+// The largest font of at most `pixelSize` in which `text` fits `width`: the font found on the
+// computer decides how wide the name comes out.
+QFont FittedFont(QFont font, int pixelSize, const QString& text, qreal width) {
+    font.setPixelSize(pixelSize);
+    while (font.pixelSize() > 8 && QFontMetricsF(font).horizontalAdvance(text) > width) font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
 void DrawName(QPainter& painter, const QRectF& box) {
-    QFont name(QStringLiteral("DejaVu Sans"));
-    name.setPixelSize(qRound(box.height() * 0.42));
-    name.setBold(true);
+    QFont bold(QStringLiteral("DejaVu Sans"));
+    bold.setBold(true);
+    const QFont name = FittedFont(bold, qRound(box.height() * 0.42), QStringLiteral("Vantrel"), box.width());
     painter.setFont(name);
     painter.setPen(kDeepBlue);
     const QRectF nameBox(box.left(), box.top(), box.width(), box.height() * 0.55);
     painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Vantrel"));
-    QFont product(QStringLiteral("DejaVu Sans"));
-    product.setPixelSize(qRound(box.height() * 0.18));
-    product.setLetterSpacing(QFont::AbsoluteSpacing, box.height() * 0.05);
+    QFont spaced(QStringLiteral("DejaVu Sans"));
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, box.height() * 0.05);
+    const QFont product = FittedFont(spaced, qRound(box.height() * 0.18), QStringLiteral("SERVER"), box.width() - 2);
     painter.setFont(product);
     painter.setPen(kAccent);
     const QRectF productBox(box.left() + 2, nameBox.bottom() + 2, box.width(), box.height() * 0.30);
@@ -71,9 +80,9 @@ QPixmap DrawVantrelLogo(QSize size, qreal devicePixelRatio) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const qreal height = size.height();
-    const qreal clock = height * 0.78;
-    DrawClock(painter, QRectF(4, (height - clock) / 2, clock, clock));
-    DrawName(painter, QRectF(clock + 14, height * 0.12, size.width() - clock - 16, height * 0.76));
+    const qreal clock = height * 0.66;
+    DrawClock(painter, QRectF(2, (height - clock) / 2, clock, clock));
+    DrawName(painter, QRectF(clock + 12, height * 0.12, size.width() - clock - 14, height * 0.76));
     return logo;
 }
 
