@@ -6,6 +6,8 @@
 
 #include "vtmanager/about_box/aboutsvr.h"
 
+#include "UpdateSiteProcess.h"
+
 #include <QDir>
 #include <QThread>
 
@@ -262,6 +264,22 @@ TEST_F(MainWindowTest, AboutAndRemoteAssistanceButtonsOpenTheirWindows) {
     for (int waited = 0; waited < 600 && !std::filesystem::exists(marker); ++waited) QThread::msleep(100);
     EXPECT_EQ(testing::ReadTextFile(marker), programs_.folder().string() + "\n0\n");
     EXPECT_EQ(TheSettings().BusyCount, 1);
+}
+
+// The first tick asks the update site (forced); the service check right after it is within three
+// days of that check and leaves the site alone, and the panel offers the new version.
+TEST_F(MainWindowTest, TheFirstTickFindsANewVersionAndThePanelOffersIt) {
+    testing::UpdateSiteProcess site(sandbox_.root() / "site");
+    testing::WriteTextFile(site.root() / "vantrelserver.version", "2021.58\n");
+    RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"UpdateCheckAddress"}, {site.Address()});
+    TvtServerMainForm& window = OpenWindow();
+
+    window.Timer1Timer();
+    ASSERT_TRUE(window.monitor().SessionActive());
+    EXPECT_EQ(RowValue(window, "New version 2021.58 available"), QStringLiteral("Click About button to install."));
+    window.Timer1Timer();
+    EXPECT_EQ(RowValue(window, "New version 2021.58 available"), QStringLiteral("Click About button to install."));
+    EXPECT_EQ(site.Requests(), QStringList({"/vantrelserver.version"}));
 }
 
 // Pictures for a person to look at: build/<dir>/screenshots/main-window-*.png.
