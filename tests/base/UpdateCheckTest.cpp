@@ -41,10 +41,13 @@ protected:
                        {FileDateText(when, settings_.FileDateFormat)});
     }
     QString StoredLastCheck() const {
-        return RegReadValue(RegistryRoot::CurrentUser, kProductRegistryKey, QStringLiteral("vantrelserverLastChk"), QString());
+        return RegReadValue(RegistryRoot::CurrentUser, kProductRegistryKey, QStringLiteral("vantrelserverLastChk"),
+                            QString());
     }
 
-    UpdateCheckOutcome Check(bool force) { return CheckForUpdate(settings_, update_, QStringLiteral("vantrelserver"), force); }
+    UpdateCheckOutcome Check(bool force) {
+        return CheckForUpdate(settings_, update_, QStringLiteral("vantrelserver"), force);
+    }
 
     testing::TestSandbox sandbox_;
     UpdateSiteProcess site_{sandbox_.root() / "site"};
@@ -71,8 +74,10 @@ TEST_F(UpdateCheckTest, AnUnforcedCheckWaitsThreeDaysAForcedOneNever) {
     SiteAnnounces("2021.58");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.lastCheck != 0) StoreLastCheck(c.lastCheck);
-        else RegDeleteValue(RegistryRoot::CurrentUser, kProductRegistryKey, QStringLiteral("vantrelserverLastChk"));
+        if (c.lastCheck != 0)
+            StoreLastCheck(c.lastCheck);
+        else
+            RegDeleteValue(RegistryRoot::CurrentUser, kProductRegistryKey, QStringLiteral("vantrelserverLastChk"));
         const QString storedBefore = StoredLastCheck();
         settings_.LatestVersion = 7;
         const qsizetype requestsBefore = site_.Requests().size();
@@ -102,7 +107,8 @@ TEST_F(UpdateCheckTest, ReadsWhatTheSiteAnswers) {
         {"the same version", "2021.57\n", UpdateCheckOutcome::kChecked, 2021.57, nullptr, true},
         {"an error page with status 200", "<html><body>Not here</body></html>", UpdateCheckOutcome::kChecked, 0,
          "holds no version number: \"<html><body>Not here</body></html>\"", true},
-        {"a version with a comma", "2021,58", UpdateCheckOutcome::kChecked, 0, "holds no version number: \"2021,58\"", true},
+        {"a version with a comma", "2021,58", UpdateCheckOutcome::kChecked, 0, "holds no version number: \"2021,58\"",
+         true},
         {"no version file", nullptr, UpdateCheckOutcome::kFailed, 2021.57, "404", false},
     };
     for (const auto& c : cases) {
@@ -137,7 +143,8 @@ TEST_F(UpdateCheckTest, ASiteThatNeverAnswersEndsAtTheLimitAndIsLeftAloneForAnHo
     EXPECT_EQ(Check(false), UpdateCheckOutcome::kFailed);
     EXPECT_EQ(settings_.LatestVersion, settings_.VersionNumber);
     ASSERT_EQ(echo_.lines.size(), 1);
-    EXPECT_TRUE(echo_.lines[0].contains(QLatin1String("Error. Could not read http://127.0.0.1:"))) << echo_.lines[0].toStdString();
+    EXPECT_TRUE(echo_.lines[0].contains(QLatin1String("Error. Could not read http://127.0.0.1:")))
+        << echo_.lines[0].toStdString();
     EXPECT_EQ(StoredLastCheck(), FileDateText(now_ - 10, settings_.FileDateFormat));
     EXPECT_EQ(site_.Requests().size(), 1);
 

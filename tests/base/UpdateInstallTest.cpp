@@ -33,7 +33,8 @@ constexpr char kOldInstaller[] = "#!/bin/sh\n# the installer of an earlier updat
 // The folder's files and their contents.
 std::map<std::string, std::string> FolderContents(const fs::path& folder) {
     std::map<std::string, std::string> contents;
-    for (const auto& entry : fs::directory_iterator(folder)) contents[entry.path().filename().string()] = ReadTextFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder))
+        contents[entry.path().filename().string()] = ReadTextFile(entry.path());
     return contents;
 }
 
@@ -103,7 +104,10 @@ TEST_F(UpdateInstallTest, AnyOtherDownloadLeavesExeFolderAsItWas) {
         bool raises;  // a download error reaches the caller; a refused signature does not
         const char* reason;
     } cases[] = {
-        {"signed by another certificate", [&] { testing::SignDetached(namesake, Installer()); }, {}, false,
+        {"signed by another certificate",
+         [&] { testing::SignDetached(namesake, Installer()); },
+         {},
+         false,
          "is not Vantrel Software's signature"},
         {"unsigned", [] {}, {}, false, "carries no signature"},
         {"a certificate in another name",
@@ -111,7 +115,9 @@ TEST_F(UpdateInstallTest, AnyOtherDownloadLeavesExeFolderAsItWas) {
              testing::SignDetached(stranger, Installer());
              update_.publisherCertificate = FromPath(stranger.certificate);
          },
-         {}, false, "is not that of Vantrel Software"},
+         {},
+         false,
+         "is not that of Vantrel Software"},
         {"cut off halfway", [&] { testing::SignDetached(publisher_, Installer()); }, QStringLiteral("cut/"), true,
          "Could not read http://127.0.0.1:"},
         {"not on the site", [&] { fs::remove(Installer()); }, {}, true, "404"},
@@ -132,7 +138,8 @@ TEST_F(UpdateInstallTest, AnyOtherDownloadLeavesExeFolderAsItWas) {
         }
 
         EXPECT_EQ(FolderContents(exeFolder_), before);
-        EXPECT_EQ(echo_.Count(QStringLiteral("Error. ") + kInstallFailedMessage), 1) << echo_.lines.join('\n').toStdString();
+        EXPECT_EQ(echo_.Count(QStringLiteral("Error. ") + kInstallFailedMessage), 1)
+            << echo_.lines.join('\n').toStdString();
         EXPECT_EQ(echo_.Count(QLatin1String(c.reason)), 1) << echo_.lines.join('\n').toStdString();
     }
     QThread::msleep(500);

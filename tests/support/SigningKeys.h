@@ -18,7 +18,8 @@ inline void RunOpenSsl(const QStringList& arguments) {
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start(QStringLiteral("openssl"), arguments);
     if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
-        throw std::runtime_error("openssl " + arguments.join(' ').toStdString() + " failed: " + openssl.readAll().toStdString());
+        throw std::runtime_error("openssl " + arguments.join(' ').toStdString() +
+                                 " failed: " + openssl.readAll().toStdString());
 }
 
 struct SigningKey {
@@ -27,7 +28,8 @@ struct SigningKey {
 };
 
 // A key and its certificate, in `folder`, for the signer called `commonName`.
-inline SigningKey MakeSigningKey(const std::filesystem::path& folder, const std::string& fileStem, const QString& commonName) {
+inline SigningKey MakeSigningKey(const std::filesystem::path& folder, const std::string& fileStem,
+                                 const QString& commonName) {
     std::filesystem::create_directories(folder);
     SigningKey made{folder / (fileStem + "-key.pem"), folder / (fileStem + "-certificate.pem")};
     RunOpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "30",

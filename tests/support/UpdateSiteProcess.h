@@ -28,7 +28,8 @@ public:
         if (!process_.waitForStarted(10000)) throw std::runtime_error("the update site did not start");
         while (!process_.canReadLine()) {
             if (!process_.waitForReadyRead(30000))
-                throw std::runtime_error("the update site did not get ready: " + process_.readAllStandardError().toStdString());
+                throw std::runtime_error("the update site did not get ready: " +
+                                         process_.readAllStandardError().toStdString());
         }
         port_ = QString::fromLatin1(process_.readLine()).trimmed().section(QLatin1Char(' '), 1).toUShort();
     }

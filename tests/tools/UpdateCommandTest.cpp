@@ -36,10 +36,13 @@ protected:
         process.setProcessEnvironment(environment);
         process.start(FromPath(installed_ / "vtctl"), arguments);
         EXPECT_TRUE(process.waitForFinished(120000));
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+        return {process.exitCode(),
+                QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
     }
 
-    void Set(const QString& assignment) { ASSERT_EQ(Run({"settings", "--set", assignment}).exitCode, 0) << assignment.toStdString(); }
+    void Set(const QString& assignment) {
+        ASSERT_EQ(Run({"settings", "--set", assignment}).exitCode, 0) << assignment.toStdString();
+    }
 
     testing::TestSandbox sandbox_;
     testing::UpdateSiteProcess site_{sandbox_.root() / "site"};
@@ -73,12 +76,14 @@ TEST_F(UpdateCommandTest, CheckSaysWhatTheSiteHasAndKeepsTheThreeDayLimit) {
     fs::remove(site_.root() / "vantrelserver.version");
     run = Run({"update", "check", "--force"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.out.contains("vtctl: Error. Could not read " + site_.Address() + "vantrelserver.version")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("vtctl: Error. Could not read " + site_.Address() + "vantrelserver.version"))
+        << run.out.toStdString();
     EXPECT_EQ(site_.Requests().size(), 3);
 }
 
 TEST_F(UpdateCommandTest, InstallStartsOnlyAnInstallerSignedByThePublisher) {
-    const testing::SigningKey publisher = testing::MakeSigningKey(sandbox_.root() / "keys", "publisher", "Vantrel Software");
+    const testing::SigningKey publisher =
+        testing::MakeSigningKey(sandbox_.root() / "keys", "publisher", "Vantrel Software");
     Set("UpdateDownloadAddress=" + site_.Address());
     Set("UpdatePublisher=Vantrel Software");
     Set("UpdatePublisherCertificate=" + FromPath(publisher.certificate));

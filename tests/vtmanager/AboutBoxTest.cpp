@@ -55,7 +55,9 @@ protected:
     }
     ~AboutBoxTest() override { TheSettings().LogEchoList = nullptr; }
 
-    void SiteAnnounces(const std::string& version) { testing::WriteTextFile(site_.root() / "vantrelserver.version", version); }
+    void SiteAnnounces(const std::string& version) {
+        testing::WriteTextFile(site_.root() / "vantrelserver.version", version);
+    }
 
     // An installer on the site that notes where it ran, signed by the publisher when asked.
     void SiteOffersInstaller(bool signedByPublisher) {
@@ -88,8 +90,8 @@ TEST_F(AboutBoxTest, ShowsTheProductAndItsContacts) {
     EXPECT_EQ(box.Version->text(), QStringLiteral("Vantrel Server ") + TheSettings().VersionText);
     EXPECT_FALSE(box.LCopy->text().isEmpty());
     EXPECT_TRUE(box.SendMail->text().contains(TheSettings().SupportMailAddress));
-    EXPECT_EQ(box.MailLink(),
-              QStringLiteral("mailto:") + TheSettings().SupportMailAddress + QStringLiteral("?subject=About%20Vantrel%20Server%20Monitor"));
+    EXPECT_EQ(box.MailLink(), QStringLiteral("mailto:") + TheSettings().SupportMailAddress +
+                                  QStringLiteral("?subject=About%20Vantrel%20Server%20Monitor"));
     EXPECT_TRUE(box.WebLink().startsWith(QLatin1String("https://")));
     EXPECT_TRUE(box.OvcURL1->text().contains(box.WebLink()));
     EXPECT_FALSE(box.lSuppPhone->text().isEmpty());

@@ -22,7 +22,8 @@ DateTime& LastFailedCheck() {
 }
 
 DateTime LastSuccessfulCheck(const QString& programName) {
-    return ParseFileDate(RegReadValue(RegistryRoot::CurrentUser, kProductRegistryKey, LastCheckValueName(programName), QString()));
+    return ParseFileDate(
+        RegReadValue(RegistryRoot::CurrentUser, kProductRegistryKey, LastCheckValueName(programName), QString()));
 }
 
 bool DueForCheck(const QString& programName, DateTime now) {
@@ -43,7 +44,9 @@ double ReadLatestVersion(const SharedSettings& settings, const QString& url, con
     // A version file that is no number counts as version 0 and offers no update; the line says
     // why a newer version found earlier is no longer offered.
     if (version == 0)
-        LogMessage(settings, QStringLiteral("The update site's version file %1 holds no version number: \"%2\"").arg(url, ShownText(text)),
+        LogMessage(settings,
+                   QStringLiteral("The update site's version file %1 holds no version number: \"%2\"")
+                       .arg(url, ShownText(text)),
                    true);
     return version;
 }
@@ -53,8 +56,10 @@ void StoreLastCheck(const SharedSettings& settings, const QString& programName, 
         RegWriteValues(RegistryRoot::CurrentUser, kProductRegistryKey, {LastCheckValueName(programName)},
                        {QVariant(FileDateText(now, settings.FileDateFormat))});
     } catch (const std::exception& error) {
-        LogMessage(settings, QStringLiteral("The time of the update check could not be stored: ") + QString::fromStdString(error.what()),
-                   true);
+        LogMessage(
+            settings,
+            QStringLiteral("The time of the update check could not be stored: ") + QString::fromStdString(error.what()),
+            true);
     }
 }
 
@@ -69,8 +74,8 @@ UpdateCheckOutcome CheckForUpdate(SharedSettings& settings, const UpdateSettings
     if (!force && !DueForCheck(programName, now)) return UpdateCheckOutcome::kSkipped;
     settings.LatestVersion = settings.VersionNumber;
     try {
-        settings.LatestVersion =
-            ReadLatestVersion(settings, update.checkAddress + programName + QStringLiteral(".version"), update.versionFile);
+        settings.LatestVersion = ReadLatestVersion(
+            settings, update.checkAddress + programName + QStringLiteral(".version"), update.versionFile);
     } catch (const std::exception& error) {
         LastFailedCheck() = now;
         LogMessage(settings, QString::fromStdString(error.what()), true);

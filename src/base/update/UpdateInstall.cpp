@@ -48,10 +48,11 @@ bool MakeExecutable(const QString& path) {
 
 // Puts the verified download in place of any file of the same name, in one step.
 void PlaceInstaller(const SharedSettings& settings, const QString& downloaded, const QString& target) {
-    std::error_code error;
+    std::error_code error = std::make_error_code(std::errc::permission_denied);
     if (MakeExecutable(downloaded)) std::filesystem::rename(ToPath(downloaded), ToPath(target), error);
-    else error = std::make_error_code(std::errc::permission_denied);
-    if (error) FailDownload(settings, QStringLiteral("The update could not be saved as %1: %2").arg(target, QString::fromStdString(error.message())));
+    if (error)
+        FailDownload(settings, QStringLiteral("The update could not be saved as %1: %2")
+                                   .arg(target, QString::fromStdString(error.message())));
 }
 
 // A new, empty file beside `target` that is removed again unless it was put in place. Its name
@@ -61,10 +62,13 @@ public:
     explicit PartialDownload(const QString& target) {
         for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
             const QString candidate =
-                target + QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+                target +
+                QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
             QFile file(candidate);
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) path_ = candidate;
-            else error_ = file.errorString();
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                path_ = candidate;
+            else
+                error_ = file.errorString();
         }
     }
     ~PartialDownload() {
@@ -85,9 +89,11 @@ private:
 
 }  // namespace
 
-InstallOutcome DownloadAndInstall(const SharedSettings& settings, const UpdateSettings& update, const QString& fileName) {
+InstallOutcome DownloadAndInstall(const SharedSettings& settings, const UpdateSettings& update,
+                                  const QString& fileName) {
     LogMessage(settings, QStringLiteral("Downloading update..."), false);
-    if (!IsPlainFileName(fileName)) FailDownload(settings, QStringLiteral("Not an installer's file name: \"%1\"").arg(fileName));
+    if (!IsPlainFileName(fileName))
+        FailDownload(settings, QStringLiteral("Not an installer's file name: \"%1\"").arg(fileName));
     if (update.downloadAddress.isEmpty())
         FailDownload(settings, QStringLiteral("No update download address is set (UpdateDownloadAddress)."));
     const QString url = update.downloadAddress + fileName;
@@ -95,17 +101,21 @@ InstallOutcome DownloadAndInstall(const SharedSettings& settings, const UpdateSe
     // Beside the target, so that putting it in place is a rename within one folder.
     PartialDownload download(target);
     if (download.path().isEmpty())
-        FailDownload(settings, QStringLiteral("The update cannot be saved in %1: %2").arg(settings.ExeFolder, download.error()));
+        FailDownload(settings,
+                     QStringLiteral("The update cannot be saved in %1: %2").arg(settings.ExeFolder, download.error()));
     try {
         platform::HttpDownloadToFile(url.toStdString(), ToPath(download.path()), update.installer);
     } catch (const std::exception& error) {
         FailDownload(settings, QString::fromStdString(error.what()));
     }
-    const platform::SignatureVerdict verdict = platform::VerifyPublisherSignature(
-        ToPath(download.path()), FetchDetachedSignature(settings, update, url),
-        {update.publisher.toStdString(), ToPath(update.publisherCertificate)});
+    const platform::SignatureVerdict verdict =
+        platform::VerifyPublisherSignature(ToPath(download.path()), FetchDetachedSignature(settings, update, url),
+                                           {update.publisher.toStdString(), ToPath(update.publisherCertificate)});
     if (!verdict.trusted) {
-        LogMessage(settings, QStringLiteral("The update %1 was not installed: %2.").arg(url, QString::fromStdString(verdict.reason)), true);
+        LogMessage(
+            settings,
+            QStringLiteral("The update %1 was not installed: %2.").arg(url, QString::fromStdString(verdict.reason)),
+            true);
         LogMessage(settings, kInstallFailedMessage, true);
         return InstallOutcome::kNotVerified;
     }
@@ -116,7 +126,8 @@ InstallOutcome DownloadAndInstall(const SharedSettings& settings, const UpdateSe
         LogMessage(settings, kInstallFailedMessage, true);
         return InstallOutcome::kNotStarted;
     }
-    LogMessage(settings, QStringLiteral("Update %1 started; the program closes so that it can replace it.").arg(target), false);
+    LogMessage(settings, QStringLiteral("Update %1 started; the program closes so that it can replace it.").arg(target),
+               false);
     return InstallOutcome::kStarted;
 }
 

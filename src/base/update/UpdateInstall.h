@@ -39,7 +39,8 @@ enum class InstallOutcome {
     kNotStarted,   // verified and placed, but the system could not start it; kInstallFailedMessage logged
 };
 
-InstallOutcome DownloadAndInstall(const SharedSettings& settings, const UpdateSettings& update, const QString& fileName);
+InstallOutcome DownloadAndInstall(const SharedSettings& settings, const UpdateSettings& update,
+                                  const QString& fileName);
 
 // The same with the process's settings record and the stored update settings.
 InstallOutcome DownloadAndInstall(const QString& fileName);

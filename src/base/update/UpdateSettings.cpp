@@ -12,7 +12,8 @@ namespace vantrel {
 namespace {
 
 QString MachineText(const char* name, const QString& fallback) {
-    const QString value = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QString::fromLatin1(name), QString());
+    const QString value =
+        RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QString::fromLatin1(name), QString());
     return value.isEmpty() ? fallback : value;
 }
 
@@ -26,9 +27,12 @@ QString WithTrailingSlash(QString address) {
 UpdateSettings LoadUpdateSettings() {
     // A sandbox never reaches a host off this machine unless a setting names it.
     const bool sandboxed = platform::SandboxFolder().has_value();
-    const auto siteDefault = [sandboxed](const char* value) { return sandboxed ? QString() : QString::fromUtf8(value); };
+    const auto siteDefault = [sandboxed](const char* value) {
+        return sandboxed ? QString() : QString::fromUtf8(value);
+    };
     UpdateSettings settings;
-    settings.checkAddress = WithTrailingSlash(MachineText("UpdateCheckAddress", siteDefault(build_defaults::kUpdateCheckAddress)));
+    settings.checkAddress =
+        WithTrailingSlash(MachineText("UpdateCheckAddress", siteDefault(build_defaults::kUpdateCheckAddress)));
     settings.downloadAddress =
         WithTrailingSlash(MachineText("UpdateDownloadAddress", siteDefault(build_defaults::kUpdateDownloadAddress)));
     settings.publisher = MachineText("UpdatePublisher", QString::fromUtf8(build_defaults::kUpdatePublisher));

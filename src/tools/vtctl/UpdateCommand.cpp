@@ -34,22 +34,25 @@ QString YesNo(bool value) { return value ? QStringLiteral("yes") : QStringLitera
 int RunCheck(SharedSettings& settings, bool force) {
     const UpdateCheckOutcome outcome = CheckForUpdate(settings, LoadUpdateSettings(), kUpdateProgramName, force);
     switch (outcome) {
-    case UpdateCheckOutcome::kNoSite:
-        PrintOut(QStringLiteral("No update site is set (UpdateCheckAddress); nothing was asked.\n"));
-        return kExitOk;
-    case UpdateCheckOutcome::kSkipped: {
-        const QString last = RegReadValue(RegistryRoot::CurrentUser, kProductRegistryKey, LastCheckValueName(kUpdateProgramName), QString());
-        PrintOut(QStringLiteral("Not due: last checked %1; the next check is due three days later (or use --force).\n")
-                     .arg(last.isEmpty() ? QStringLiteral("never") : last));
-        return kExitOk;
-    }
-    case UpdateCheckOutcome::kFailed:
-        return kExitFailure;
-    case UpdateCheckOutcome::kChecked:
-        break;
+        case UpdateCheckOutcome::kNoSite:
+            PrintOut(QStringLiteral("No update site is set (UpdateCheckAddress); nothing was asked.\n"));
+            return kExitOk;
+        case UpdateCheckOutcome::kSkipped: {
+            const QString last = RegReadValue(RegistryRoot::CurrentUser, kProductRegistryKey,
+                                              LastCheckValueName(kUpdateProgramName), QString());
+            PrintOut(
+                QStringLiteral("Not due: last checked %1; the next check is due three days later (or use --force).\n")
+                    .arg(last.isEmpty() ? QStringLiteral("never") : last));
+            return kExitOk;
+        }
+        case UpdateCheckOutcome::kFailed:
+            return kExitFailure;
+        case UpdateCheckOutcome::kChecked:
+            break;
     }
     PrintOut(QStringLiteral("Latest version: %1\nThis version: %2\nNewer: %3\n")
-                 .arg(FixedText(settings.LatestVersion, 2), settings.VersionText, YesNo(settings.LatestVersion > settings.VersionNumber)));
+                 .arg(FixedText(settings.LatestVersion, 2), settings.VersionText,
+                      YesNo(settings.LatestVersion > settings.VersionNumber)));
     return kExitOk;
 }
 
@@ -64,15 +67,19 @@ int Run(const Arguments& arguments) {
     settings.LogSource = QStringLiteral("vtctl");
     const LogEchoToOutput echo;
     if (check) return RunCheck(settings, arguments.Has("--force"));
-    return DownloadAndInstall(settings, LoadUpdateSettings(), kInstallerFileName) == InstallOutcome::kStarted ? kExitOk
-                                                                                                           : kExitFailure;
+    return DownloadAndInstall(settings, LoadUpdateSettings(), kInstallerFileName) == InstallOutcome::kStarted
+               ? kExitOk
+               : kExitFailure;
 }
 
 }  // namespace
 
 const Command& UpdateCommand() {
-    static const Command command{"update", "check [--force]|install: the update check, the signed installer", kHelp,
-                                 {{{"--force", ""}}, 1, 1, "needs an action: check or install"}, Run};
+    static const Command command{"update",
+                                 "check [--force]|install: the update check, the signed installer",
+                                 kHelp,
+                                 {{{"--force", ""}}, 1, 1, "needs an action: check or install"},
+                                 Run};
     return command;
 }
 

@@ -49,7 +49,8 @@ void DrawClock(QPainter& painter, const QRectF& box) {
 // computer decides how wide the name comes out.
 QFont FittedFont(QFont font, int pixelSize, const QString& text, qreal width) {
     font.setPixelSize(pixelSize);
-    while (font.pixelSize() > 8 && QFontMetricsF(font).horizontalAdvance(text) > width) font.setPixelSize(font.pixelSize() - 1);
+    while (font.pixelSize() > 8 && QFontMetricsF(font).horizontalAdvance(text) > width)
+        font.setPixelSize(font.pixelSize() - 1);
     return font;
 }
 

@@ -28,7 +28,8 @@ constexpr int kUpdateLineHeight = 34;
 const QColor kLinkBlue(0, 0, 255);
 
 QString Linked(const QString& shown, const QString& target) {
-    return QStringLiteral("<a href=\"%1\" style=\"color:#0000ff\">%2</a>").arg(target.toHtmlEscaped(), shown.toHtmlEscaped());
+    return QStringLiteral("<a href=\"%1\" style=\"color:#0000ff\">%2</a>")
+        .arg(target.toHtmlEscaped(), shown.toHtmlEscaped());
 }
 
 }  // namespace
@@ -92,11 +93,12 @@ void TVTAboutBox::CreateComponents() {
 
     UpdateBtn = new QPushButton(QStringLiteral("&Update"), this);
     UpdateBtn->setObjectName(QStringLiteral("UpdateBtn"));
-    UpdateBtn->setGeometry((kBoxSize.width() - 2 * kButtonSize.width() - kButtonGap) / 2, kButtonTop, kButtonSize.width(),
-                           kButtonSize.height());
+    UpdateBtn->setGeometry((kBoxSize.width() - 2 * kButtonSize.width() - kButtonGap) / 2, kButtonTop,
+                           kButtonSize.width(), kButtonSize.height());
     CloseBtn = new QPushButton(QStringLiteral("&Close"), this);
     CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
-    CloseBtn->setGeometry(UpdateBtn->geometry().right() + 1 + kButtonGap, kButtonTop, kButtonSize.width(), kButtonSize.height());
+    CloseBtn->setGeometry(UpdateBtn->geometry().right() + 1 + kButtonGap, kButtonTop, kButtonSize.width(),
+                          kButtonSize.height());
     connect(UpdateBtn, &QPushButton::clicked, this, &TVTAboutBox::UpdateBtnClick);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
 

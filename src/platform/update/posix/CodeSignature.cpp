@@ -61,11 +61,13 @@ bool SignatureMatches(const std::filesystem::path& file, const std::string& sign
     std::vector<char> buffer(1 << 16);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0 && EVP_DigestVerifyUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount())) != 1)
+        if (in.gcount() > 0 &&
+            EVP_DigestVerifyUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount())) != 1)
             return false;
     }
     if (in.bad()) return false;
-    return EVP_DigestVerifyFinal(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size()) == 1;
+    return EVP_DigestVerifyFinal(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                 signature.size()) == 1;
 }
 
 }  // namespace
@@ -78,7 +80,8 @@ SignatureVerdict VerifyPublisherSignature(const std::filesystem::path& file, con
     if (!certificate)
         return Untrusted("the publisher's certificate " + trust.publisherCertificate.string() + " cannot be read");
     if (CommonName(certificate.get()) != trust.publisher)
-        return Untrusted("the certificate " + trust.publisherCertificate.string() + " is not that of " + trust.publisher);
+        return Untrusted("the certificate " + trust.publisherCertificate.string() + " is not that of " +
+                         trust.publisher);
     if (!InValidityPeriod(certificate.get()))
         return Untrusted("the certificate " + trust.publisherCertificate.string() + " is outside its validity period");
     if (detachedSignature.empty()) return Untrusted("the download carries no signature");

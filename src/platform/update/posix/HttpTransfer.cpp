@@ -68,14 +68,14 @@ void Get(const std::string& url, const HttpLimits& limits, BodySink& sink) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.idle.count()));
     }
-    if (limits.maxBytes != 0)
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+    if (limits.maxBytes != 0) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ReceiveBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     const CURLcode result = curl_easy_perform(h);
     if (result == CURLE_OK) return;
     if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
-        throw HttpError("Could not read " + url + ": the answer is larger than " + std::to_string(limits.maxBytes) + " bytes.");
+        throw HttpError("Could not read " + url + ": the answer is larger than " + std::to_string(limits.maxBytes) +
+                        " bytes.");
     if (sink.writeFailed) throw HttpError("Could not save " + url + ": the file could not be written.");
     const std::string reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
     throw HttpError("Could not read " + url + ": " + reason);
@@ -100,9 +100,12 @@ void HttpDownloadToFile(const std::string& url, const std::filesystem::path& fil
     if (!out) throw HttpError("Could not save " + url + ": " + file.string() + " cannot be written.");
     BodySink sink;
     sink.maxBytes = limits.maxBytes;
-    sink.write = [&out](const char* data, std::size_t bytes) { return std::fwrite(data, 1, bytes, out.get()) == bytes; };
+    sink.write = [&out](const char* data, std::size_t bytes) {
+        return std::fwrite(data, 1, bytes, out.get()) == bytes;
+    };
     Get(url, limits, sink);
-    if (std::fflush(out.get()) != 0) throw HttpError("Could not save " + url + ": " + file.string() + " cannot be written.");
+    if (std::fflush(out.get()) != 0)
+        throw HttpError("Could not save " + url + ": " + file.string() + " cannot be written.");
 }
 
 }  // namespace vantrel::platform

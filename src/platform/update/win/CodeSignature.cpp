@@ -60,9 +60,11 @@ SignatureVerdict VerifyPublisherSignature(const std::filesystem::path& file, con
     if (trust.publisher.empty()) return {false, "no update publisher is set"};
     const TrustCheck check(file);
     if (check.result() != ERROR_SUCCESS)
-        return {false, "the file carries no valid code signature: " + SystemErrorText(static_cast<int>(check.result()))};
+        return {false,
+                "the file carries no valid code signature: " + SystemErrorText(static_cast<int>(check.result()))};
     const std::string signer = check.SignerName();
-    if (signer != trust.publisher) return {false, "the file is signed by \"" + signer + "\", not by " + trust.publisher};
+    if (signer != trust.publisher)
+        return {false, "the file is signed by \"" + signer + "\", not by " + trust.publisher};
     return {true, {}};
 }
 

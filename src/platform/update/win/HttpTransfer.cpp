@@ -92,7 +92,9 @@ void Get(const std::string& url, const HttpLimits& limits, const std::function<b
     if (!session) FailWithLastError(url);
     // WinHTTP knows no limit for a whole transfer: the loop below keeps it, and a read waits at
     // most the shorter of the two limits.
-    const auto wait = limits.idle.count() > 0 ? limits.idle : limits.whole.count() > 0 ? limits.whole : std::chrono::seconds(3600);
+    const auto wait = limits.idle.count() > 0    ? limits.idle
+                      : limits.whole.count() > 0 ? limits.whole
+                                                 : std::chrono::seconds(3600);
     const auto read = limits.whole.count() > 0 && limits.whole < wait ? limits.whole : wait;
     WinHttpSetTimeouts(session.get(), Milliseconds(limits.connect), Milliseconds(limits.connect), Milliseconds(read),
                        Milliseconds(read));
@@ -115,7 +117,8 @@ void Get(const std::string& url, const HttpLimits& limits, const std::function<b
     unsigned long long received = 0;
     for (;;) {
         DWORD got = 0;
-        if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) FailWithLastError(url);
+        if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got))
+            FailWithLastError(url);
         if (got == 0) break;
         received += got;
         if (limits.maxBytes != 0 && received > limits.maxBytes)
@@ -125,7 +128,8 @@ void Get(const std::string& url, const HttpLimits& limits, const std::function<b
             Fail(url, "the site did not answer in time.");
     }
     if (announced >= 0 && static_cast<long long>(received) != announced)
-        Fail(url, "the transfer ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes.");
+        Fail(url,
+             "the transfer ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes.");
 }
 
 }  // namespace
