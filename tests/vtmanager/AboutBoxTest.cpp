@@ -93,7 +93,8 @@ TEST_F(AboutBoxTest, ShowsTheProductAndItsContacts) {
     EXPECT_EQ(box.MailLink(), QStringLiteral("mailto:") + TheSettings().SupportMailAddress +
                                   QStringLiteral("?subject=About%20Vantrel%20Server%20Monitor"));
     EXPECT_TRUE(box.WebLink().startsWith(QLatin1String("https://")));
-    EXPECT_TRUE(box.OvcURL1->text().contains(box.WebLink()));
+    EXPECT_TRUE(box.OvcURL1->text().contains(QStringLiteral("href=\"") + box.WebLink() + QLatin1Char('"')));
+    EXPECT_TRUE(box.OvcURL1->text().contains(QLatin1String(">www.vantrel.com<"))) << box.OvcURL1->text().toStdString();
     EXPECT_FALSE(box.lSuppPhone->text().isEmpty());
     EXPECT_EQ(box.CloseBtn->text(), QStringLiteral("&Close"));
     EXPECT_EQ(box.CloseBtn->size(), QSize(131, 42));
@@ -232,15 +233,20 @@ TEST_F(AboutBoxTest, ADownloadThatFailsIsShownInAnErrorBox) {
     EXPECT_TRUE(fs::is_empty(exeFolder_));
 }
 
-// A picture for a person to look at: build/<dir>/screenshots/about-box-update.png.
-TEST_F(AboutBoxTest, WritesAScreenshotOfTheBoxOfferingAnUpdate) {
-    SiteAnnounces("2021.58");
-    TVTAboutBox box;
-    box.show();
+// Pictures for a person to look at: build/<dir>/screenshots/about-box-update.png (the box
+// offering an update) and about-box.png (no newer version: "&Close" alone).
+TEST_F(AboutBoxTest, WritesScreenshotsOfBothLayouts) {
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    const QString path = QStringLiteral(SCREENSHOT_DIR "/about-box-update.png");
-    ASSERT_TRUE(box.grab().save(path));
-    std::printf("Screenshot: %s\n", qPrintable(path));
+    for (const char* announced : {"2021.58", "2021.57"}) {
+        SiteAnnounces(announced);
+        TVTAboutBox box;
+        box.show();
+        const QString path =
+            QStringLiteral(SCREENSHOT_DIR) +
+            (box.UpdateBtn->isVisible() ? QStringLiteral("/about-box-update.png") : QStringLiteral("/about-box.png"));
+        ASSERT_TRUE(box.grab().save(path));
+        std::printf("Screenshot: %s\n", qPrintable(path));
+    }
 }
 
 }  // namespace

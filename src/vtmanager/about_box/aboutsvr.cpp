@@ -87,7 +87,7 @@ void TVTAboutBox::CreateComponents() {
     Version->setFont(bold);
     LCopy = AddCentredLabel(QStringLiteral("LCopy"), 148, 18);
     SendMail = AddLinkLabel(QStringLiteral("SendMail"), 168, texts.mailAddress, mailLink_);
-    OvcURL1 = AddLinkLabel(QStringLiteral("OvcURL1"), 188, texts.webAddress, webLink_);
+    OvcURL1 = AddLinkLabel(QStringLiteral("OvcURL1"), 188, texts.webShown, webLink_);
     lSuppPhone = AddCentredLabel(QStringLiteral("lSuppPhone"), 210, 18);
     lSuppPhone->setText(QStringLiteral("Support: ") + texts.supportPhone);
 

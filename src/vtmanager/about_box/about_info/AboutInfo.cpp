@@ -19,6 +19,9 @@ AboutTexts MakeAboutTexts(const SharedSettings& settings) {
     texts.mailLink = QStringLiteral("mailto:") + settings.SupportMailAddress + QStringLiteral("?subject=") +
                      QString::fromLatin1(QUrl::toPercentEncoding(kAboutCaption));
     texts.webAddress = QString::fromUtf8(build_defaults::kWebAddress);
+    texts.webShown = QUrl(texts.webAddress).adjusted(QUrl::RemoveScheme).toString();
+    if (texts.webShown.startsWith(QLatin1String("//"))) texts.webShown.remove(0, 2);
+    if (texts.webShown.endsWith(QLatin1Char('/'))) texts.webShown.chop(1);
     texts.supportPhone = QString::fromUtf8(build_defaults::kSupportPhone);
     return texts;
 }

@@ -15,7 +15,8 @@ struct AboutTexts {
     QString ownershipNotice;  // one line
     QString mailAddress;      // shown
     QString mailLink;         // opened: a new mail to the support address, the caption as subject
-    QString webAddress;       // shown and opened
+    QString webAddress;       // opened
+    QString webShown;         // the same without its scheme and final slash ("www.vantrel.com")
     QString supportPhone;
 };
 
