@@ -60,8 +60,7 @@ protected:
         update_.publisher = QStringLiteral("Vantrel Software");
         update_.publisherCertificate = FromPath(publisher_.certificate);
         // The installer notes where it ran, so the test sees that it was started and how.
-        WriteTextFile(site_.root() / kInstallerFileName.toStdString(),
-                      "#!/bin/sh\npwd > \"" + marker_.string() + "\"\necho \"$#\" >> \"" + marker_.string() + "\"\n");
+        WriteTextFile(site_.root() / kInstallerFileName.toStdString(), testing::ProgramThatNotesItsStart(marker_));
     }
 
     fs::path Installer() const { return site_.root() / kInstallerFileName.toStdString(); }
@@ -83,7 +82,6 @@ TEST_F(UpdateInstallTest, StartsAnInstallerSignedByThePublisherFromExeFolder) {
     EXPECT_EQ(DownloadAndInstall(settings_, update_, kInstallerFileName), InstallOutcome::kStarted);
 
     ASSERT_TRUE(WaitForFile(marker_)) << echo_.lines.join('\n').toStdString();
-    QThread::msleep(200);  // the installer's second line
     EXPECT_EQ(ReadTextFile(marker_), exeFolder_.string() + "\n0\n");
     const fs::path placed = exeFolder_ / kInstallerFileName.toStdString();
     EXPECT_EQ(ReadTextFile(placed), ReadTextFile(Installer()));

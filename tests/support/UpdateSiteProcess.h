@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace vantrel::testing {
 
@@ -59,5 +60,12 @@ private:
     quint16 port_ = 0;
     QProcess process_;
 };
+
+// A shell program (an installer, vtremote) that notes where it ran and how many arguments it got: its working folder
+// and the count, one per line, in `marker`, which appears whole (written beside it, then renamed).
+inline std::string ProgramThatNotesItsStart(const std::filesystem::path& marker) {
+    const std::string part = "\"" + marker.string() + ".part\"";
+    return "#!/bin/sh\npwd > " + part + "\necho \"$#\" >> " + part + "\nmv " + part + " \"" + marker.string() + "\"\n";
+}
 
 }  // namespace vantrel::testing

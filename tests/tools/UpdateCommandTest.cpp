@@ -89,7 +89,7 @@ TEST_F(UpdateCommandTest, InstallStartsOnlyAnInstallerSignedByThePublisher) {
     Set("UpdatePublisherCertificate=" + FromPath(publisher.certificate));
     const fs::path marker = sandbox_.root() / "installer-ran.txt";
     const fs::path installer = site_.root() / "vantrelserver.run";
-    testing::WriteTextFile(installer, "#!/bin/sh\npwd > \"" + marker.string() + "\"\n");
+    testing::WriteTextFile(installer, testing::ProgramThatNotesItsStart(marker));
 
     UpdateRun run = Run({"update", "install"});
     EXPECT_EQ(run.exitCode, 1);
@@ -101,7 +101,7 @@ TEST_F(UpdateCommandTest, InstallStartsOnlyAnInstallerSignedByThePublisher) {
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("vtctl: Status. Downloading update...")) << run.out.toStdString();
     for (int waited = 0; waited < 600 && !fs::exists(marker); ++waited) QThread::msleep(100);
-    EXPECT_EQ(testing::ReadTextFile(marker), installed_.string() + "\n");
+    EXPECT_EQ(testing::ReadTextFile(marker), installed_.string() + "\n0\n");
     EXPECT_EQ(Run({"update", "install", "--force"}).exitCode, 2);
 }
 

@@ -62,7 +62,7 @@ protected:
     // An installer on the site that notes where it ran, signed by the publisher when asked.
     void SiteOffersInstaller(bool signedByPublisher) {
         const fs::path installer = site_.root() / kInstallerFileName.toStdString();
-        testing::WriteTextFile(installer, "#!/bin/sh\npwd > \"" + marker_.string() + "\"\n");
+        testing::WriteTextFile(installer, testing::ProgramThatNotesItsStart(marker_));
         const testing::SigningKey publisher =
             testing::MakeSigningKey(sandbox_.root() / "keys", "publisher", QStringLiteral("Vantrel Software"));
         RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"UpdatePublisherCertificate"},
@@ -197,7 +197,7 @@ TEST_F(AboutBoxTest, UpdateStartsTheSignedInstallerAndAsksTheProgramToClose) {
     EXPECT_EQ(closing.count(), 1);
     EXPECT_EQ(box.result(), QDialog::Accepted);
     ASSERT_TRUE(WaitForMarker()) << echo_.lines.join('\n').toStdString();
-    EXPECT_EQ(testing::ReadTextFile(marker_), exeFolder_.string() + "\n");
+    EXPECT_EQ(testing::ReadTextFile(marker_), exeFolder_.string() + "\n0\n");
     EXPECT_EQ(TheSettings().BusyCount, 0) << "the download held the count down and gave it back";
 }
 

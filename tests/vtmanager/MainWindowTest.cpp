@@ -256,9 +256,7 @@ TEST_F(MainWindowTest, AboutAndRemoteAssistanceButtonsOpenTheirWindows) {
     QApplication::processEvents();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no program, nothing shown";
 
-    testing::WriteTextFile(programs_.folder() / "vtremote",
-                           "#!/bin/sh\npwd > \"" + marker.string() + ".part\"\necho \"$#\" >> \"" + marker.string() +
-                               ".part\"\nmv \"" + marker.string() + ".part\" \"" + marker.string() + "\"\n");
+    testing::WriteTextFile(programs_.folder() / "vtremote", testing::ProgramThatNotesItsStart(marker));
     std::filesystem::permissions(programs_.folder() / "vtremote", std::filesystem::perms::owner_all);
     window.btnOpenLog->click();
     for (int waited = 0; waited < 600 && !std::filesystem::exists(marker); ++waited) QThread::msleep(100);
