@@ -83,10 +83,12 @@ TEST_F(VtctlTest, SettingsCreatesTheFoldersAndStoresTheSchedule) {
         "BackupsToKeep", "ProductTitle", "VersionText", "VersionNumber", "LatestVersion", "LogSource",
         "LogEchoList", "BusyCount", "FileDateFormat", "WindowsVersionText", "CloudHost", "CloudPort",
         "CloudTls", "CloudCaFile", "CloudUserDomain", "ScrambleKey", "SupportMailAddress", "ServerListenAddress", "ServerPort",
-        "DiscoveryPort", "DiscoveryBroadcastAddress"};
+        "DiscoveryPort", "DiscoveryBroadcastAddress", "UpdateCheckAddress", "UpdateDownloadAddress", "UpdatePublisher",
+        "UpdatePublisherCertificate"};
     EXPECT_EQ(names, expectedNames);
     EXPECT_EQ(values["AppDataFolder"], FromPath(AppData()) + "/");
     EXPECT_EQ(values["ScrambleKey"], "(hidden)");
+    EXPECT_EQ(values["UpdateCheckAddress"], "") << "a sandbox asks no update site";
     EXPECT_FALSE(result.out.contains("Vt5-Cloud"));  // the built-in key phrase
 
     for (const char* folder : {"Backup", "Data", "Sample", "Export", "Temp"})

@@ -1,5 +1,7 @@
 #include "ServerMainFrm.h"
 
+#include "vtmanager/about_box/about_info/AboutInfo.h"
+#include "vtmanager/about_box/aboutsvr.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 #include "vtmanager/maintenance/ArchiveFrm.h"
 #include "vtmanager/maintenance/ProgressDialog.h"
@@ -140,13 +142,15 @@ void TvtServerMainForm::BuildButtonPanel() {
     connect(btnArchive, &QPushButton::clicked, this, &TvtServerMainForm::btnArchiveClick);
     connect(firewallBtn, &QPushButton::clicked, this, &TvtServerMainForm::firewallBtnClick);
     connect(btnRepair, &QPushButton::clicked, this, &TvtServerMainForm::btnRepairClick);
+    connect(btnAbout, &QPushButton::clicked, this, &TvtServerMainForm::btnAboutClick);
+    connect(btnOpenLog, &QPushButton::clicked, this, &TvtServerMainForm::btnOpenLogClick);
     ConnectCommandsNotBuilt();
 }
 
 // Commands this version does not have yet tell the operator so instead of doing nothing.
 void TvtServerMainForm::ConnectCommandsNotBuilt() {
     for (QPushButton* button :
-         {btnFind, btnCloudSync, btnOpenLog, btnViewTable, btnAbout}) {
+         {btnFind, btnCloudSync, btnViewTable}) {
         connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
     }
 }
@@ -259,6 +263,17 @@ void TvtServerMainForm::firewallBtnClick() {
     QString message;
     if (!CheckServerFirewall(&message)) ShowError(message);
 }
+
+void TvtServerMainForm::btnAboutClick() {
+    const BusyScope busy;
+    TVTAboutBox box(this);
+    // The installer replaces this program: it closes as soon as the installer runs.
+    connect(&box, &TVTAboutBox::UpdateStarted, this, &QWidget::close);
+    box.exec();
+}
+
+// The remote-assistance program is outside this system: whether it started is not examined.
+void TvtServerMainForm::btnOpenLogClick() { StartRemoteAssistance(TheSettings()); }
 
 void TvtServerMainForm::mLogDblClick() { monitor_.LoadLog(); }
 

@@ -83,6 +83,8 @@ public slots:
     void btnArchiveClick();
     void firewallBtnClick();
     void btnRepairClick();
+    void btnAboutClick();
+    void btnOpenLogClick();
     void mLogDblClick();
 
 protected:

@@ -9,7 +9,7 @@
 #include "base/ServiceAccount.h"
 #include "base/ServiceControl.h"
 #include "base/TextHelpers.h"
-#include "base/UpdateCheck.h"
+#include "base/update/UpdateCheck.h"
 
 #include "platform/Clock.h"
 #include "platform/Processes.h"
@@ -25,8 +25,6 @@
 
 namespace vantrel::monitor {
 namespace {
-
-const QString kUpdateProgramName = QStringLiteral("vantrelserver");
 
 void Pause(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 
