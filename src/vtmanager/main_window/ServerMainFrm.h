@@ -84,6 +84,8 @@ public slots:
     void firewallBtnClick();
     void btnRepairClick();
     void mLogDblClick();
+    void cbTablesChange();
+    void btnViewTableClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
