@@ -50,6 +50,7 @@ const Command& RestartCommand();
 const Command& PackCommand();
 const Command& FirewallCommand();
 const Command& AccessKeyCommand();
+const Command& BrowseCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);
