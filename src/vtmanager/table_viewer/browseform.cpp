@@ -328,8 +328,9 @@ void TBrowseFrm::CheckBox1Click() {
         ShowError(QString::fromStdString(error.what()));
     }
     const bool loaded = model_->allLoaded();
+    // No column sorted at first: the records stay in the table's order until a header is clicked.
+    TableView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     TableView->setSortingEnabled(loaded);
-    if (!loaded) TableView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     cbGroupBy->setEnabled(loaded);
     cbGroupBy->setCurrentIndex(0);
 }

@@ -310,8 +310,8 @@ void TableBrowseModel::SetFilterTexts(const ColumnTexts& texts) {
 }
 
 void TableBrowseModel::sort(int column, Qt::SortOrder order) {
-    if (!loaded_ || column < 0 || static_cast<std::size_t>(column) >= columns_.size()) return;
-    if (columns_[static_cast<std::size_t>(column)].masked) return;
+    if (!loaded_ || column < -1 || column >= static_cast<int>(columns_.size())) return;
+    if (column >= 0 && columns_[static_cast<std::size_t>(column)].masked) return;
     Reset([&] {
         sortColumn_ = column;
         sortOrder_ = order;

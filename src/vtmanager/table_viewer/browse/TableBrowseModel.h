@@ -61,8 +61,8 @@ public:
     void ReturnToGridMode();
     bool allLoaded() const { return loaded_; }
 
-    // With every record loaded: sorting by a column and grouping by one (-1: none). Masked
-    // columns take neither.
+    // With every record loaded: sorting by a column and grouping by one (-1: the table's order,
+    // no groups). Masked columns take neither.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     void GroupBy(int column);
     int groupColumn() const { return groupColumn_; }
