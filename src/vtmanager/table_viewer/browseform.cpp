@@ -152,12 +152,15 @@ void TBrowseFrm::BuildGrid() {
     Picture->setObjectName(QStringLiteral("Picture"));
     Picture->setAlignment(Qt::AlignCenter);
     Picture->setMinimumWidth(kPicturePanelWidth);
+    Picture->setMaximumWidth(kPicturePanelWidth * 3 / 2);
     Picture->setFrameShape(QFrame::StyledPanel);
     Picture->hide();
     splitter->addWidget(Grid);
     splitter->addWidget(Picture);
     splitter->setStretchFactor(0, 1);
-    layout()->addWidget(splitter);
+    splitter->setStretchFactor(1, 0);
+    splitter->setCollapsible(0, false);
+    qobject_cast<QVBoxLayout*>(layout())->addWidget(splitter, 1);
 }
 
 void TBrowseFrm::BuildBottomBar() {
@@ -254,7 +257,8 @@ void TBrowseFrm::ShowCurrent() {
         if (!bytes.isValid()) continue;
         const QImage image = QImage::fromData(bytes.toByteArray());
         if (image.isNull()) continue;
-        const int side = Picture->width() - 16;
+        // Small pictures grow a little, never so much that they turn into blocks.
+        const int side = std::min(Picture->width() - 16, 3 * std::max(image.width(), image.height()));
         Picture->setPixmap(QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         return;
     }

@@ -35,19 +35,19 @@ QString FirstLine(const QString& text) {
 }
 
 // Floats as a person writes them: no exponent, no trailing zeros; amounts with two decimals.
-QString NumberText(const BrowseColumn& column, double value, const QLocale& locale) {
+// No thousands separators: employee and record numbers are names more than amounts.
+QString NumberText(const BrowseColumn& column, double value, QLocale locale) {
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     switch (column.definition.type) {
         case FieldType::Currency: {
             const bool cents = std::fabs(value * 100 - std::round(value * 100)) < 1e-6;
             return locale.toString(value, 'f', cents ? 2 : 4);
         }
         case FieldType::Double: {
+            // Two decimals at least, so that a column of hours lines up; more only when stored.
+            if (std::fabs(value * 100 - std::round(value * 100)) < 1e-6) return locale.toString(value, 'f', 2);
             QString text = locale.toString(value, 'f', 6);
-            const QChar point = locale.decimalPoint().at(0);
-            if (text.contains(point)) {
-                while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-                if (text.endsWith(point)) text.chop(1);
-            }
+            while (text.endsWith(QLatin1Char('0'))) text.chop(1);
             return text;
         }
         default: return locale.toString(static_cast<qlonglong>(std::llround(value)));
