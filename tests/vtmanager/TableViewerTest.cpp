@@ -6,6 +6,7 @@
 
 #include "vtmanager/table_viewer/browseform.h"
 #include "vtmanager/table_viewer/browse/CsvExport.h"
+#include "vtmanager/table_viewer/browse/PackedRows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,6 +60,82 @@ std::vector<QStringList> ParseCsv(const QString& text) {
     }
     EXPECT_TRUE(field.isEmpty() && row.isEmpty()) << "the last line is not ended by CR LF";
     return rows;
+}
+
+BrowseColumn Column(std::size_t field, storage::FieldType type, const char* name = "F", bool masked = false) {
+    return {field, {name, type, 40, false}, KindOf(type), masked};
+}
+
+// What a typed text becomes, per kind of column; "soft": a text that does not read as the
+// column's kind still looks for itself in the value's text.
+TEST(ColumnFilter, TypedTextsBecomeConditionsByTheKindOfColumn) {
+    using Kind = db::FieldCondition::Kind;
+    using storage::FieldType;
+    const double day = DayOf(QDate(2021, 4, 27));
+    const struct {
+        BrowseColumn column;
+        const char* typed;
+        std::optional<db::FieldCondition> expected;
+    } cases[] = {
+        {Column(0, FieldType::Text), "  Late ", db::FieldCondition{0, Kind::Contains, std::string("Late"), {}}},
+        {Column(1, FieldType::Memo), "x", db::FieldCondition{1, Kind::Contains, std::string("x"), {}}},
+        {Column(2, FieldType::Int32), "1003", db::FieldCondition{2, Kind::Equals, 1003.0, {}}},
+        {Column(2, FieldType::Int32), "abc", db::FieldCondition{2, Kind::Contains, std::string("abc"), {}}},
+        {Column(3, FieldType::Date), "2021-04-27", db::FieldCondition{3, Kind::Between, day, day + 1}},
+        {Column(4, FieldType::Time), "8:30", db::FieldCondition{4, Kind::Between, 8.5 / 24, 8.5 / 24 + 1.0 / 1440}},
+        {Column(5, FieldType::Boolean), "YES", db::FieldCondition{5, Kind::Equals, true, {}}},
+        {Column(5, FieldType::Boolean), "0", db::FieldCondition{5, Kind::Equals, false, {}}},
+        {Column(6, FieldType::Text), "   ", std::nullopt},
+        {Column(7, FieldType::Text, "AuthPwd", true), "A", std::nullopt},
+        {Column(8, FieldType::Graphic), "A", std::nullopt},
+        {Column(9, FieldType::Blob), "A", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto condition = ConditionFor(c.column, QString::fromLatin1(c.typed));
+        ASSERT_EQ(condition.has_value(), c.expected.has_value());
+        if (!condition) continue;
+        EXPECT_EQ(condition->field, c.expected->field);
+        EXPECT_EQ(condition->kind, c.expected->kind);
+        EXPECT_EQ(condition->value, c.expected->value);
+        if (condition->kind == Kind::Between) {
+            EXPECT_NEAR(std::get<double>(condition->high), std::get<double>(c.expected->high), 1e-9);
+        }
+    }
+    const std::vector<BrowseColumn> columns{Column(0, FieldType::Text, "Note"), Column(1, FieldType::Int32, "Employee")};
+    EXPECT_EQ(FilterDescription(columns, {{0, "late"}, {1, "1003"}}), QStringLiteral("Note contains \"late\" and Employee = 1003"));
+    EXPECT_EQ(FilterDescription(columns, {{0, ""}}), QString());
+}
+
+TEST(ColumnFilter, CaseFoldingCoversTheLettersOfTheProductsLanguages) {
+    EXPECT_EQ(db::FoldCase("LATE: Traffic"), "late: traffic");
+    EXPECT_EQ(db::FoldCase("\xC3\x84RGER \xC5\x81\xC3\x93" "D\xC5\xB9 \xD0\x9C\xD0\x98\xD0\xA0"),
+              "\xC3\xA4rger \xC5\x82\xC3\xB3" "d\xC5\xBA \xD0\xBC\xD0\xB8\xD1\x80");  // Ärger Łódź МИР
+    EXPECT_EQ(db::FoldCase("\xE2\x82\xAC \xF0\x9F\x98\x80"), "\xE2\x82\xAC \xF0\x9F\x98\x80");  // € and an emoji stay
+}
+
+TEST(CsvExport, FieldsAreQuotedOnlyWhenTheyMustBe) {
+    const struct {
+        const char* text;
+        const char* csv;
+    } cases[] = {
+        {"plain", "plain"}, {"", ""}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\r\nlines", "\"two\r\nlines\""}, {"line\nbreak", "\"line\nbreak\""}, {" spaced ", " spaced "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CsvField(QString::fromUtf8(c.text)), QString::fromUtf8(c.csv)) << c.text;
+    EXPECT_EQ(CsvLine({"a", "b,c", ""}), QStringLiteral("a,\"b,c\",\r\n"));
+}
+
+TEST(PackedRows, EveryKindOfValueComesBackAsItWent) {
+    const std::vector<db::Row> rows{
+        {std::monostate{}, true, false, std::int64_t{-5}, 7.25, std::string("text"), std::string()},
+        {},
+        {std::string(3000, 'x'), std::int64_t{1} << 40},
+    };
+    PackedRows packed;
+    for (const db::Row& row : rows) packed.Append(row);
+    ASSERT_EQ(packed.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(packed.Get(i), rows[i]) << i;
 }
 
 QList<TBrowseFrm*> Viewers() {

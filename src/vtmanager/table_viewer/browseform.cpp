@@ -234,6 +234,7 @@ void TBrowseFrm::ShowFilterBox() {
 
 QString TBrowseFrm::InfoText() const {
     if (!model_) return {};
+    if (!model_->lastError().isEmpty()) return QStringLiteral("Records cannot be read: ") + model_->lastError();
     const QLocale locale;
     const QString total = locale.toString(static_cast<qulonglong>(model_->recordCount()));
     const int row = TableView->currentIndex().row();
