@@ -123,6 +123,7 @@ void TBrowseFrm::BuildGrid() {
     TableView->verticalHeader()->setDefaultSectionSize(20);
     TableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     TableView->verticalHeader()->setFixedWidth(16);
+    TableView->verticalHeader()->setHighlightSections(true);  // the row indicator marks the current row
     TableView->installEventFilter(this);
     connect(FilterRow, &FilterHeader::filterEdited, this, &TBrowseFrm::TypeFilter);
     connect(TableView->horizontalScrollBar(), &QScrollBar::valueChanged, FilterRow, &FilterHeader::PlaceEditors);
