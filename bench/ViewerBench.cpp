@@ -4,7 +4,7 @@
 // memory of this process, before and after, also after jumps to the middle and the end); then
 // "Load All Records" against a plain scan of the same table through the client components
 // (ReadBatch of 1000 to the end), and a filter on the server (count and first rows). Runs on
-// the offscreen platform in a sandbox of its own. Built with VANTREL_BENCH=ON; scripts/bench.sh
+// the offscreen platform, each size in a process and sandbox of its own. Built with VANTREL_BENCH=ON; scripts/bench.sh
 // viewer runs it (--records N for the large table). Not part of CI.
 #include "ServerProcess.h"
 #include "TestSandbox.h"
@@ -17,6 +17,7 @@
 #include "tools/sample/SampleTables.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTableView>
 
 #include <chrono>
@@ -118,6 +119,16 @@ Figures Measure(const fs::path& root, std::size_t records) {
         if (read != records) throw std::runtime_error("the scan read " + std::to_string(read) + " records");
     }
 
+    // Once untimed, so that neither size pays for what Qt sets up on a first window (fonts,
+    // style, the platform plugin).
+    {
+        monitor::TBrowseFrm warmUp(nullptr);
+        warmUp.OpenTable(connection.session, QStringLiteral("Current"), QStringLiteral("times"));
+        warmUp.resize(1280, 900);
+        warmUp.show();
+        warmUp.TableView->viewport()->grab();
+    }
+
     const double before = ResidentMb();
     const auto start = Clock::now();
     auto* viewer = new monitor::TBrowseFrm(nullptr);
@@ -149,6 +160,31 @@ Figures Measure(const fs::path& root, std::size_t records) {
     return figures;
 }
 
+// One line a parent reads back: each size is measured in a process of its own, so that the
+// memory one viewer leaves to the allocator does not hide the next one's.
+void PrintFigures(const Figures& f) {
+    std::printf("figures %zu %f %f %f %f %llu %f %f\n", f.records, f.firstRowsMs, f.memoryMb, f.memoryAfterJumpsMb, f.filterMs,
+                static_cast<unsigned long long>(f.filtered), f.scanMs, f.loadAllMs);
+}
+
+Figures MeasureInChild(const char* program, std::size_t records) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QString::fromLocal8Bit(program), {QStringLiteral("--one"), QString::number(records)});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) throw std::runtime_error("the measurement of " + std::to_string(records) + " records failed");
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("figures ")) continue;
+        Figures f;
+        unsigned long long filtered = 0;
+        if (std::sscanf(line.constData(), "figures %zu %lf %lf %lf %lf %llu %lf %lf", &f.records, &f.firstRowsMs, &f.memoryMb,
+                        &f.memoryAfterJumpsMb, &f.filterMs, &filtered, &f.scanMs, &f.loadAllMs) == 8) {
+            f.filtered = filtered;
+            return f;
+        }
+    }
+    throw std::runtime_error("the measurement of " + std::to_string(records) + " records printed no figures");
+}
+
 void Print(const Figures& f) {
     std::printf("%9zu records: first rows %7.1f ms, viewer memory %6.2f MB (%6.2f MB after jumps to the middle and the end)\n",
                 f.records, f.firstRowsMs, f.memoryMb, f.memoryAfterJumpsMb);
@@ -164,19 +200,28 @@ void Print(const Figures& f) {
 int main(int argc, char** argv) {
     using namespace vantrel::bench;
     std::size_t large = 1000000;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::size_t one = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--records") large = std::stoul(argv[i + 1]);
+        if (std::string(argv[i]) == "--one") one = std::stoul(argv[i + 1]);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    vantrel::testing::TestSandbox sandbox;
     try {
-        const Figures small = Measure(sandbox.root(), 10000);
-        const Figures big = Measure(sandbox.root(), large);
+        if (one != 0) {
+            vantrel::testing::TestSandbox sandbox;
+            PrintFigures(Measure(sandbox.root(), one));
+            return 0;
+        }
+        const Figures small = MeasureInChild(argv[0], 10000);
+        const Figures big = MeasureInChild(argv[0], large);
         Print(small);
         Print(big);
         std::printf("large/small: first rows %.2f, viewer memory %+.2f MB (goal: first rows within 200 ms and memory "
                     "within 5 MB of the small table's)\n",
                     big.firstRowsMs / small.firstRowsMs, big.memoryAfterJumpsMb - small.memoryAfterJumpsMb);
+        std::printf("load all against a plain scan: %.2f (small), %.2f (large)\n", small.loadAllMs / small.scanMs,
+                    big.loadAllMs / big.scanMs);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "viewer bench: %s\n", error.what());
         return 1;

@@ -200,6 +200,8 @@ void TBrowseFrm::OpenTable(db::TffSession& session, const QString& databaseName,
         TableView->verticalHeader()->setDefaultSectionSize(BrowseDelegate::kThumbnailHeight);
         Picture->show();
     }
+    // Widths from the first rows only: measuring more would fetch pages nobody looks at.
+    FilterRow->setResizeContentsPrecision(TableBrowseModel::kPageRows / 2);
     TableView->resizeColumnsToContents();
     for (int i = 0; i < model_->columnCount(); ++i)
         TableView->setColumnWidth(i, std::clamp(TableView->columnWidth(i) + 16, 90, 320));
