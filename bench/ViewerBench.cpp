@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QTableView>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -33,12 +35,11 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-double ResidentMb() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t size = 0;
-    std::uint64_t resident = 0;
-    statm >> size >> resident;
-    return static_cast<double>(resident) * 4096.0 / (1 << 20);
+// Heap in use (small blocks and mapped ones), not resident memory: memory a closed window gave
+// back to the allocator stays resident and would hide what the next one takes.
+double HeapInUseMb() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20);
 }
 
 void WriteTimes(const fs::path& folder, std::size_t count) {
@@ -129,7 +130,7 @@ Figures Measure(const fs::path& root, std::size_t records) {
         warmUp.TableView->viewport()->grab();
     }
 
-    const double before = ResidentMb();
+    const double before = HeapInUseMb();
     const auto start = Clock::now();
     auto* viewer = new monitor::TBrowseFrm(nullptr);
     viewer->OpenTable(connection.session, QStringLiteral("Current"), QStringLiteral("times"));
@@ -137,12 +138,12 @@ Figures Measure(const fs::path& root, std::size_t records) {
     viewer->show();
     viewer->TableView->viewport()->grab();  // paints the visible rows now
     figures.firstRowsMs = MsSince(start);
-    figures.memoryMb = ResidentMb() - before;
+    figures.memoryMb = HeapInUseMb() - before;
     for (const double where : {0.5, 1.0, 0.25, 0.75}) {
         viewer->TableView->scrollTo(viewer->model()->index(static_cast<int>((records - 1) * where), 0));
         viewer->TableView->viewport()->grab();
     }
-    figures.memoryAfterJumpsMb = ResidentMb() - before;
+    figures.memoryAfterJumpsMb = HeapInUseMb() - before;
 
     const auto filterStart = Clock::now();
     viewer->model()->SetFilterTexts({{7, QStringLiteral("late")}});
