@@ -34,7 +34,8 @@ DEPENDS = {
     "backup": ["backup/cloud"],
     "tools/sample": ["storage"],
     # the program vtctl; the window's work comes from the libraries behind the windows
-    "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance/commands", "base/update"],
+    "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance/commands",
+                    "vtmanager/table_viewer/browse", "base/update"],
     "vtmanager/dialogs": ["base"],
     "vtmanager/server_monitor": ["dbclient", "base/update"],
     "vtmanager/maintenance/commands": ["vtmanager/server_monitor", "backup", "dbserver/engine"],
@@ -43,15 +44,17 @@ DEPENDS = {
     "vtmanager/repair_window": ["vtmanager/repair_window/repair_run", "vtmanager/dialogs"],
     "vtmanager/about_box/about_info": ["base/update"],
     "vtmanager/about_box": ["vtmanager/about_box/about_info", "vtmanager/dialogs"],
-    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/dialogs",
-                              "vtmanager/about_box"],
+    "vtmanager/table_viewer/browse": ["dbclient"],
+    "vtmanager/table_viewer": ["vtmanager/table_viewer/browse", "vtmanager/dialogs"],
+    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/table_viewer",
+                              "vtmanager/dialogs", "vtmanager/about_box"],
     "vtmanager": ["vtmanager/main_window"],  # the program vtmanager
     "vtmonitor": ["backup"],  # the service library and the program vtmonitor
 }
 PROGRAM_FOLDERS = {"dbserver", "tools/vtctl", "vtmanager"}
 PLAIN_CPP = {"platform", "platform/update", "storage", "repair", "dbserver/engine", "tools/sample"}
 WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window", "vtmanager/maintenance",
-                  "vtmanager/repair_window", "vtmanager/about_box"}
+                  "vtmanager/repair_window", "vtmanager/about_box", "vtmanager/table_viewer"}
 LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud", "platform/update"}, "openssl/": {"platform/update"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
@@ -150,6 +153,7 @@ PLANTED = [
     ("platform/Sandbox.cpp", "#include <openssl/evp.h>"),
     ("platform/update/posix/HttpTransfer.cpp", '#include "base/Settings.h"'),
     ("vtmanager/about_box/about_info/AboutInfo.cpp", "#include <QLabel>"),
+    ("vtmanager/table_viewer/browse/TableBrowseModel.cpp", "#include <QTableView>"),
 ]
 
 

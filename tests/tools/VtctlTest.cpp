@@ -257,6 +257,45 @@ TEST_F(VtctlTest, AsksTheRunningServer) {
     EXPECT_EQ(Run({"stats", "--bogus"}).exitCode, 2);
 }
 
+// vtctl browse: the viewer's rows as CSV, filtered as the filter row filters, with the cloud
+// password masked, printed or written to a file; nothing in the table changes.
+TEST_F(VtctlTest, BrowsePrintsAndExportsTheRowsOfATableReadOnly) {
+    std::filesystem::create_directories(home_);
+    const auto data = sandbox_.root() / "data";
+    ASSERT_EQ(Run({"sample", FromPath(data) + "/"}).exitCode, 0);
+    const auto config = sandbox_.root() / "server";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "aliases.txt") << "Current\t" << data.string() << "/\n";
+    const quint16 discoveryPort = testing::FreeUdpPort();
+    testing::ServerProcess server(config, discoveryPort);
+    RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ServerPort", "DiscoveryPort"},
+                   {static_cast<int>(server.port()), static_cast<int>(discoveryPort)});
+    const std::string locBytes = ReadTextFile(data / "loc.ff2");
+
+    const auto loc = Run({"browse", "loc"});
+    ASSERT_EQ(loc.exitCode, 0) << loc.err.toStdString();
+    const QStringList lines = loc.out.split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Number,Name,Address,City,Phone,current,AuthName,AuthPwd");
+    EXPECT_TRUE(lines[1].startsWith("1,Main Street,100 Main Street,Springfield,555-0100,True,mainstreet,********")) << lines[1].toStdString();
+    EXPECT_FALSE(loc.out.contains("||ENCR||"));
+
+    const auto current = Run({"browse", "loc", "--filter", "current=yes", "--filter", "city=SPRING"});
+    EXPECT_EQ(current.out.count("\r\n"), 2) << current.out.toStdString();
+    EXPECT_EQ(Run({"browse", "loc", "--filter", "AuthPwd=A"}).exitCode, 2);
+    EXPECT_EQ(Run({"browse", "loc", "--filter", "Nothing=A"}).exitCode, 2);
+    EXPECT_EQ(Run({"browse", "nosuchtable"}).exitCode, 1);
+
+    const auto file = sandbox_.root() / "times.csv";
+    const auto exported = Run({"browse", "times", "--filter", "Note=late", "--csv", FromPath(file)});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    const std::string csv = ReadTextFile(file);
+    const auto records = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')) - 1;
+    EXPECT_GT(records, 0u);
+    EXPECT_EQ(exported.out, QStringLiteral("%1 records written to %2\n").arg(records).arg(FromPath(file)));
+    EXPECT_EQ(ReadTextFile(data / "loc.ff2"), locBytes);
+}
+
 // The access key: where it is kept and how to hand it over, the key itself, and storing a key
 // on the computer of other clients (never over an existing one, never anything but a key).
 TEST_F(VtctlTest, ShowsAndImportsTheAccessKey) {

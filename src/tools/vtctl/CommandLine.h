@@ -51,6 +51,7 @@ const Command& PackCommand();
 const Command& FirewallCommand();
 const Command& AccessKeyCommand();
 const Command& UpdateCommand();
+const Command& BrowseCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

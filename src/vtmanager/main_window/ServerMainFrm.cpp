@@ -6,6 +6,7 @@
 #include "vtmanager/maintenance/ArchiveFrm.h"
 #include "vtmanager/maintenance/ProgressDialog.h"
 #include "vtmanager/repair_window/frMain.h"
+#include "vtmanager/table_viewer/browseform.h"
 #include "vtmanager/server_monitor/ActivityLog.h"
 
 #include "base/BusyScope.h"
@@ -144,13 +145,16 @@ void TvtServerMainForm::BuildButtonPanel() {
     connect(btnRepair, &QPushButton::clicked, this, &TvtServerMainForm::btnRepairClick);
     connect(btnAbout, &QPushButton::clicked, this, &TvtServerMainForm::btnAboutClick);
     connect(btnOpenLog, &QPushButton::clicked, this, &TvtServerMainForm::btnOpenLogClick);
+    connect(cbTables, &QComboBox::currentIndexChanged, this, &TvtServerMainForm::cbTablesChange);
+    connect(btnViewTable, &QPushButton::clicked, this, &TvtServerMainForm::btnViewTableClick);
+    cbTablesChange();
     ConnectCommandsNotBuilt();
 }
 
 // Commands this version does not have yet tell the operator so instead of doing nothing.
 void TvtServerMainForm::ConnectCommandsNotBuilt() {
     for (QPushButton* button :
-         {btnFind, btnCloudSync, btnViewTable}) {
+         {btnFind, btnCloudSync}) {
         connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
     }
 }
@@ -276,6 +280,28 @@ void TvtServerMainForm::btnAboutClick() {
 void TvtServerMainForm::btnOpenLogClick() { StartRemoteAssistance(TheSettings()); }
 
 void TvtServerMainForm::mLogDblClick() { monitor_.LoadLog(); }
+
+void TvtServerMainForm::cbTablesChange() {
+    const QString table = SelectedTable();
+    btnViewTable->setEnabled(!table.isEmpty());
+    if (!table.isEmpty()) btnViewTable->setText(QStringLiteral("View ") + table + QStringLiteral(" Data"));
+}
+
+// A viewer of its own for every press, owned by the application and freed when it closes; one
+// that cannot open its table is never shown.
+void TvtServerMainForm::btnViewTableClick() {
+    const QString table = SelectedTable();
+    if (table.isEmpty()) return;
+    auto* viewer = new TBrowseFrm(nullptr);
+    try {
+        viewer->OpenTable(*monitor_.database().session(), QStringLiteral("Current"), table);
+    } catch (const std::exception& error) {
+        delete viewer;
+        ShowError(QString::fromStdString(error.what()));
+        return;
+    }
+    viewer->showMaximized();
+}
 
 void TvtServerMainForm::closeEvent(QCloseEvent* event) {
     // Never balanced: no tick may run while the program ends.

@@ -86,6 +86,8 @@ public slots:
     void btnAboutClick();
     void btnOpenLogClick();
     void mLogDblClick();
+    void cbTablesChange();
+    void btnViewTableClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
