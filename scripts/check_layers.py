@@ -29,21 +29,25 @@ DEPENDS = {
     "backup": ["backup/cloud"],
     "tools/sample": ["storage"],
     # the program vtctl; the window's work comes from the libraries behind the windows
-    "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance/commands"],
+    "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance/commands",
+                    "vtmanager/search_window/file_search"],
     "vtmanager/dialogs": ["base"],
     "vtmanager/server_monitor": ["dbclient"],
-    "vtmanager/maintenance/commands": ["vtmanager/server_monitor", "backup", "dbserver/engine"],
+    "vtmanager/maintenance/commands": ["vtmanager/server_monitor", "backup", "dbserver/engine", "repair"],
     "vtmanager/maintenance": ["vtmanager/maintenance/commands", "vtmanager/dialogs"],
     "vtmanager/repair_window/repair_run": ["repair", "backup"],
     "vtmanager/repair_window": ["vtmanager/repair_window/repair_run", "vtmanager/dialogs"],
-    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/dialogs"],
+    "vtmanager/search_window/file_search": ["base"],
+    "vtmanager/search_window": ["vtmanager/search_window/file_search", "vtmanager/dialogs"],
+    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/search_window",
+                              "vtmanager/dialogs"],
     "vtmanager": ["vtmanager/main_window"],  # the program vtmanager
     "vtmonitor": ["backup"],  # the service library and the program vtmonitor
 }
 PROGRAM_FOLDERS = {"dbserver", "tools/vtctl", "vtmanager"}
 PLAIN_CPP = {"platform", "storage", "repair", "dbserver/engine", "tools/sample"}
 WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window", "vtmanager/maintenance",
-                  "vtmanager/repair_window"}
+                  "vtmanager/repair_window", "vtmanager/search_window"}
 LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
