@@ -236,8 +236,8 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetSaySo) {
         shown = box.MessageText();
         box.reject();
     });
-    window.btnFind->click();
-    EXPECT_EQ(shown, QStringLiteral("\"Find Data\" is not available in this version yet."));
+    window.btnOpenLog->click();
+    EXPECT_EQ(shown, QStringLiteral("\"Remote Assitance\" is not available in this version yet."));
     EXPECT_EQ(TheSettings().BusyCount, 1);
 }
 
