@@ -17,7 +17,7 @@
 namespace vantrel {
 namespace {
 
-constexpr qsizetype kReadChunk = 1 << 16;
+constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 

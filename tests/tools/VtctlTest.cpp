@@ -179,7 +179,7 @@ TEST_F(VtctlTest, RestoreRefusesAZipThatFailsItsCheck) {
     EXPECT_TRUE(result.out.contains("Nothing was restored."));
     EXPECT_FALSE(result.out.contains("Stopping server"));
     EXPECT_EQ(ReadTextFile(data / "times.ff2"), "the live table");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data), std::filesystem::directory_iterator{}), 1);
 }
 
 std::unique_ptr<storage::Table> OpenForReading(const std::filesystem::path& folder, const char* name) {

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,7 @@ protected:
     static std::map<std::string, std::uint64_t> ServedCounts(const std::map<std::string, std::uint64_t>& tables) {
         testing::RemoteChain remote(DefaultServerAddress());
         remote.chain.session.Open();
+        remote.chain.database.Open();
         std::map<std::string, std::uint64_t> counts;
         for (const auto& [name, count] : tables) {
             db::TffTable table;

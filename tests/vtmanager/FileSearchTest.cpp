@@ -9,6 +9,7 @@
 #include "base/PathText.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -155,6 +158,31 @@ TEST_F(FileSearchTest, TheContextMenuOpensTheFolderAndTheFileOfTheSelectedRow) {
     form.Select1->trigger();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(form.SelectedLocation(), Location("a/Times.FF2"));
+}
+
+// A picture for a person: the window as Find Data shows it after a search,
+// build/<dir>/screenshots/file-search.png.
+TEST_F(FileSearchTest, WritesAScreenshotAfterASearch) {
+    const fs::path disk = sandbox_.root() / "disk";
+    const std::pair<const char*, std::uintmax_t> tables[] = {
+        {"Vantrel/Data/times.ff2", 48'234'496}, {"Old Server/Vantrel/Data/Times.FF2", 31'457'280},
+        {"Users/office/Documents/Backup 2019/times.ff2", 12'582'912}, {"Vantrel/Sample/times.ff2", 1'048'576}};
+    for (const auto& [file, size] : tables) {
+        WriteFile(disk / file, 0);
+        fs::resize_file(disk / file, size);
+    }
+    ScopedSearchRoots roots({FromPath(disk) + "/"});
+    TFileSearchForm form;
+    form.setWindowTitle(QStringLiteral("Search for data files"));
+    form.AddBtn->setText(QStringLiteral("Use data in selected folder"));
+    form.SearchFor->setText(QStringLiteral("Times.FF2"));
+    form.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form.AddBtn->isEnabled(); }));
+    form.List->setCurrentItem(form.List->topLevelItem(1));
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(SCREENSHOT_DIR)));
+    const QString path = QStringLiteral(SCREENSHOT_DIR "/file-search.png");
+    ASSERT_TRUE(form.grab().save(path));
+    std::printf("Screenshot: %s\n", qPrintable(path));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ std::vector<Placement> PlanPlacements(const QStringList& tables, const QString& 
         if (names.contains(name)) throw std::runtime_error("Two tables are named " + Utf8(source.filename()) + ".");
         names.insert(name);
         const fs::path target = TargetFor(folder, source.filename());
-        plan.push_back({source, target, fs::path(target).concat(kIncomingSuffix), fs::path(target).concat(kReplacedSuffix)});
+        plan.push_back({source, target, fs::path(target).concat(kIncomingSuffix), fs::path(target).concat(kReplacedSuffix),
+                        false, false});
     }
     return plan;
 }
