@@ -12,6 +12,7 @@
 #include "storage/Format.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -42,12 +43,6 @@ std::map<QString, QByteArray> ZipBytes(const QString& zip) {
     QTemporaryDir folder;
     ExtractTableZip(zip, folder.path());
     return FolderBytes(folder.path());
-}
-
-// Runs the event loop until `done` holds; the limit is generous, nothing is timed.
-bool ProcessEventsUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 18000 && !done(); ++round) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
 }
 
 // Waits in the search window until its own search is over, then picks the row of `folder` with
