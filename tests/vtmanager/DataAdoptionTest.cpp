@@ -261,12 +261,20 @@ TEST_F(DataAdoptionTest, RestorePutsEveryTableOfTheBackupBack) {
     EXPECT_EQ(messages.back(), "Status. Restore of " + zip + " complete.");
     EXPECT_FALSE(messages.join('\n').contains("Error.")) << messages.join('\n').toStdString();
 
-    EXPECT_EQ(FolderBytes(TheSettings().DataFolder), backup);
+    // The backup holds every table but "id" (the counters, which stay as they are).
+    auto expected = backup;
+    ASSERT_EQ(expected.count("id.ff2"), 0u);
+    expected["id.ff2"] = damaged.at("id.ff2");
+    EXPECT_EQ(FolderBytes(TheSettings().DataFolder), expected);
     QStringList newZips = BackupZips();
     newZips.removeOne(QFileInfo(zip).fileName());
     ASSERT_EQ(newZips.size(), 1) << "the damaged tables are kept too";
     EXPECT_EQ(ZipBytes(TheSettings().BackupFolder + newZips.front()), damaged);
-    EXPECT_EQ(ServedCounts(counts_), counts_);
+
+    std::map<std::string, std::uint64_t> backedUp;
+    for (const auto& [name, bytes] : backup) backedUp[QFileInfo(name).completeBaseName().toStdString()] = counts_.at(QFileInfo(name).completeBaseName().toStdString());
+    EXPECT_EQ(ServedCounts(backedUp), backedUp);
+    ASSERT_TRUE(window.monitor().StopServer());
     for (const auto& [name, bytes] : backup) testing::ExpectVerifiesClean(ToPath(TheSettings().DataFolder + name));
     EXPECT_EQ(QDir(TheSettings().DataFolder + "..").entryList({"*.restore-*"}, QDir::Dirs), QStringList());
     EXPECT_EQ(TheSettings().BusyCount, 1);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -36,10 +37,7 @@ void WriteFile(const fs::path& path, std::size_t size) {
 }
 
 bool ProcessEventsUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 6000 && !done(); ++round) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QApplication::sendPostedEvents();
-    }
+    for (int round = 0; round < 6000 && !done(); ++round) QTest::qWait(10);
     return done();
 }
 
