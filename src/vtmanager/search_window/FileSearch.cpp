@@ -27,6 +27,9 @@ constexpr int kLocationWidth = 346;
 constexpr int kLastAccessWidth = 140;
 constexpr int kSizeWidth = 95;
 constexpr int kSortRole = Qt::UserRole;
+constexpr int kExtraWidth = 180;  // room for longer paths than the Location column's own width
+// Year first and no seconds: readable in any locale and whole within the column.
+const QString kTimeStampFormat = QStringLiteral("yyyy-MM-dd hh:mm");
 
 // Sorts the time stamp and size columns by value, not by their text.
 class ResultItem : public QTreeWidgetItem {
@@ -82,6 +85,10 @@ void TFileSearchForm::BuildControls() {
     List->setColumnWidth(colLastAccess, kLastAccessWidth);
     List->setColumnWidth(colSize, kSizeWidth);
     List->headerItem()->setTextAlignment(colSize, Qt::AlignRight | Qt::AlignVCenter);
+    // The folder is what the operator picks by: a long path loses its middle, never its end.
+    List->setTextElideMode(Qt::ElideMiddle);
+    List->header()->setStretchLastSection(false);
+    List->header()->setSectionResizeMode(colLocation, QHeaderView::Stretch);
     List->setRootIsDecorated(false);
     List->setUniformRowHeights(true);
     List->setAlternatingRowColors(true);
@@ -107,7 +114,7 @@ void TFileSearchForm::BuildControls() {
     column->addWidget(List, 1);
     column->addWidget(Footer);
     column->addLayout(buttonRow);
-    resize(kLocationWidth + kLastAccessWidth + kSizeWidth + 60, 420);
+    resize(kLocationWidth + kLastAccessWidth + kSizeWidth + kExtraWidth, 420);
 
     connect(SearchBtn, &QPushButton::clicked, this, &TFileSearchForm::SearchBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TFileSearchForm::CancelBtnClick);
@@ -166,8 +173,9 @@ bool TFileSearchForm::KeepSearching() {
 void TFileSearchForm::AddRow(const FoundFile& file) {
     auto* item = new ResultItem;
     item->setText(colLocation, QDir::toNativeSeparators(file.location));
+    item->setToolTip(colLocation, item->text(colLocation));
     item->setData(colLocation, kSortRole, file.location);
-    item->setText(colLastAccess, QLocale().toString(file.lastModified, QLocale::ShortFormat));
+    item->setText(colLastAccess, file.lastModified.toString(kTimeStampFormat));
     item->setData(colLastAccess, kSortRole, file.lastModified.toMSecsSinceEpoch());
     item->setText(colSize, QLocale().toString(file.size));
     item->setData(colSize, kSortRole, file.size);
