@@ -186,6 +186,37 @@ TEST_F(DataAdoptionTest, WithoutDataInTheDataFolderNothingIsAskedAndTheCopyRunsA
     EXPECT_TRUE(window.monitor().SessionActive());
 }
 
+// Closed without OK, nothing happens; OK without a picked row says so. Neither touches a file.
+TEST_F(DataAdoptionTest, NoPickNoCopy) {
+    TvtServerMainForm& window = OpenWindow();
+    SourceWithSample("found", 2);
+    const auto before = FolderBytes(TheSettings().DataFolder);
+    const struct {
+        std::function<void(TFileSearchForm&)> close;
+        QStringList boxes;
+    } cases[] = {
+        {[](TFileSearchForm& form) { form.CancelBtn->click(); }, {}},
+        {[](TFileSearchForm& form) { form.AddBtn->click(); }, {"No folder selected"}},
+    };
+    for (const auto& c : cases) {
+        testing::WhenModalOpens<TFileSearchForm>([&c](TFileSearchForm& form) {
+            auto* poll = new QTimer(&form);
+            QObject::connect(poll, &QTimer::timeout, &form, [&form, &c, poll] {
+                if (form.Timer1->isActive() || form.SearchState() != TSearchState::ssIdle) return;
+                poll->stop();
+                form.List->clearSelection();
+                c.close(form);
+            });
+            poll->start(50);
+        });
+        BoxAnswerer ok(QStringLiteral("OK"));
+        window.btnFind->click();
+        EXPECT_EQ(ok.texts, c.boxes);
+    }
+    EXPECT_EQ(FolderBytes(TheSettings().DataFolder), before);
+    EXPECT_TRUE(BackupZips().isEmpty());
+}
+
 // The fifth table cannot be read (a link to nothing): the four copied before it never reach
 // their place, and the data folder stays as it was, byte for byte.
 TEST_F(DataAdoptionTest, ACopyThatFailsHalfwayLeavesTheDataFolderAsItWas) {
