@@ -78,8 +78,9 @@ void EnsureRoom(const std::vector<Entry>& entries, const QString& zipPath, const
     for (const Entry& entry : entries) total += entry.size;
     const QStorageInfo volume(folder);
     if (volume.isValid() && static_cast<zip_uint64_t>(volume.bytesAvailable()) < total)
-        Fail(zipPath, {}, "its tables need " + std::to_string(total) + " bytes, " + Utf8(folder) + " has " +
-                              std::to_string(volume.bytesAvailable()) + " free");
+        Fail(zipPath, {},
+             "its tables need " + std::to_string(total) + " bytes, " + Utf8(folder) + " has " +
+                 std::to_string(volume.bytesAvailable()) + " free");
 }
 
 // Reading to the end makes libzip compare the data with the size and CRC of the entry.

@@ -36,7 +36,9 @@ std::map<QString, QByteArray> FolderBytes(const QString& folder) {
     return files;
 }
 
-QStringList BackupZips() { return QDir(TheSettings().BackupFolder).entryList({"VTBackup *.zip"}, QDir::Files, QDir::Name); }
+QStringList BackupZips() {
+    return QDir(TheSettings().BackupFolder).entryList({"VTBackup *.zip"}, QDir::Files, QDir::Name);
+}
 
 // The tables of a ZIP by name, with their bytes.
 std::map<QString, QByteArray> ZipBytes(const QString& zip) {
@@ -93,7 +95,8 @@ std::streamoff BlockSizeOf(const QString& table) {
     unsigned char size[4] = {};
     file.seekg(static_cast<std::streamoff>(storage::header::kBlockSize));
     file.read(reinterpret_cast<char*>(size), 4);
-    return static_cast<std::streamoff>(size[0] | (size[1] << 8) | (size[2] << 16) | (static_cast<std::uint32_t>(size[3]) << 24));
+    return static_cast<std::streamoff>(size[0] | (size[1] << 8) | (size[2] << 16) |
+                                       (static_cast<std::uint32_t>(size[3]) << 24));
 }
 
 void Overwrite(const QString& table, std::streamoff at, const char* bytes) {
@@ -125,7 +128,9 @@ protected:
         return folder;
     }
 
-    static QStringList MessagesFrom(const TvtServerMainForm& window, qsizetype from) { return Messages(window).mid(from); }
+    static QStringList MessagesFrom(const TvtServerMainForm& window, qsizetype from) {
+        return Messages(window).mid(from);
+    }
 
     // Record counts through the server, table by table.
     static std::map<std::string, std::uint64_t> ServedCounts(const std::map<std::string, std::uint64_t>& tables) {
@@ -173,7 +178,8 @@ TEST_F(DataAdoptionTest, FindDataBacksUpTheDataFolderCopiesThePickedTablesAndRes
 }
 
 TEST_F(DataAdoptionTest, WithoutDataInTheDataFolderNothingIsAskedAndTheCopyRunsAtOnce) {
-    for (const QString& name : QDir(TheSettings().DataFolder).entryList(QDir::Files)) QFile::remove(TheSettings().DataFolder + name);
+    for (const QString& name : QDir(TheSettings().DataFolder).entryList(QDir::Files))
+        QFile::remove(TheSettings().DataFolder + name);
     TvtServerMainForm& window = OpenWindow();
     window.Timer1Timer();
     const QString source = SourceWithSample("found", 2);
@@ -232,8 +238,9 @@ TEST_F(DataAdoptionTest, ACopyThatFailsHalfwayLeavesTheDataFolderAsItWas) {
 
     const QStringList messages = MessagesFrom(window, from);
     const QString failure = "Error. Unable to copy " + source + "m.ff2 to " + TheSettings().DataFolder + "m.ff2: ";
-    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString& line) { return line.startsWith(failure); }))
-        << messages.join('\n').toStdString();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QString& line) {
+        return line.startsWith(failure);
+    })) << messages.join('\n').toStdString();
     EXPECT_FALSE(messages.join('\n').contains("files copied"));
     EXPECT_EQ(FolderBytes(TheSettings().DataFolder), before);
     EXPECT_EQ(BackupZips().size(), 1);
@@ -277,7 +284,8 @@ TEST_F(DataAdoptionTest, RestorePutsEveryTableOfTheBackupBack) {
     const auto backup = ZipBytes(zip);
 
     ASSERT_TRUE(window.monitor().StopServer());
-    for (const QString& name : QDir(TheSettings().DataFolder).entryList({"*.ff2"}, QDir::Files)) QFile::remove(TheSettings().DataFolder + name);
+    for (const QString& name : QDir(TheSettings().DataFolder).entryList({"*.ff2"}, QDir::Files))
+        QFile::remove(TheSettings().DataFolder + name);
     testing::WriteSmallSample(ToPath(TheSettings().DataFolder), 2);
     const QString times = TheSettings().DataFolder + "times.ff2";
     Overwrite(times, BlockSizeOf(times), "XXXX");
@@ -303,7 +311,9 @@ TEST_F(DataAdoptionTest, RestorePutsEveryTableOfTheBackupBack) {
     EXPECT_EQ(ZipBytes(TheSettings().BackupFolder + newZips.front()), damaged);
 
     std::map<std::string, std::uint64_t> backedUp;
-    for (const auto& [name, bytes] : backup) backedUp[QFileInfo(name).completeBaseName().toStdString()] = counts_.at(QFileInfo(name).completeBaseName().toStdString());
+    for (const auto& [name, bytes] : backup)
+        backedUp[QFileInfo(name).completeBaseName().toStdString()] =
+            counts_.at(QFileInfo(name).completeBaseName().toStdString());
     EXPECT_EQ(ServedCounts(backedUp), backedUp);
     ASSERT_TRUE(window.monitor().StopServer());
     for (const auto& [name, bytes] : backup) testing::ExpectVerifiesClean(ToPath(TheSettings().DataFolder + name));
@@ -324,7 +334,8 @@ TEST_F(DataAdoptionTest, ARestoreThatFailsItsCheckChangesNothing) {
     QFile file(badCrc);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
-    const QString firstEntry = QString::fromLatin1(bytes.mid(30, static_cast<uchar>(bytes[26]) | (static_cast<uchar>(bytes[27]) << 8)));
+    const QString firstEntry =
+        QString::fromLatin1(bytes.mid(30, static_cast<uchar>(bytes[26]) | (static_cast<uchar>(bytes[27]) << 8)));
     const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
     ASSERT_GT(central, 0);
     bytes[14] = static_cast<char>(bytes[14] ^ 0x55);

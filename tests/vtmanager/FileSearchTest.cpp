@@ -76,9 +76,8 @@ protected:
 TEST_F(FileSearchTest, FindsEveryMatchInRealFoldersWithoutCaseAndNeverEntersLinksOrDotFolders) {
     QStringList found;
     QList<qint32> counts;
-    FileFinder finder({[&](const FoundFile& file) { found << file.location; },
-                       [&](qint32 count) { counts << count; },
-                       {}});
+    FileFinder finder(
+        {[&](const FoundFile& file) { found << file.location; }, [&](qint32 count) { counts << count; }, {}});
     ASSERT_TRUE(finder.Search({RootText()}, QStringLiteral("Times.FF2")));
     found.sort();
     EXPECT_EQ(found, QStringList({Location("TIMES.ff2"), Location("a/Times.FF2"), Location("a/b/times.ff2")}));
@@ -101,7 +100,8 @@ TEST_F(FileSearchTest, TheWindowSearchesByItselfAndListsTheLargestFirst) {
     EXPECT_FALSE(form.CurDir->isVisible());
     ASSERT_TRUE(ProcessEventsUntil([&] { return form.AddBtn->isEnabled(); }));
     EXPECT_EQ(form.SearchState(), TSearchState::ssIdle);
-    EXPECT_EQ(form.Locations(), QStringList({Location("a/Times.FF2"), Location("TIMES.ff2"), Location("a/b/times.ff2")}));
+    EXPECT_EQ(form.Locations(),
+              QStringList({Location("a/Times.FF2"), Location("TIMES.ff2"), Location("a/b/times.ff2")}));
     EXPECT_EQ(form.List->topLevelItem(0)->text(TFileSearchForm::colSize), QLocale().toString(300));
     EXPECT_TRUE(form.CurDir->isVisible());
     EXPECT_EQ(form.CurDir->text(), "Searched 4 Folders");
@@ -122,11 +122,12 @@ TEST_F(FileSearchTest, CancelStopsTheSearchAndKeepsTheWindowTheNextPressCloses) 
     form.Timer1->stop();
     form.show();
     // The first row found presses the button while the search runs.
-    QObject::connect(form.List->model(), &QAbstractItemModel::rowsInserted, &form,
-                     [&form] {
-                         if (form.List->topLevelItemCount() == 1) form.CancelBtn->click();
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        form.List->model(), &QAbstractItemModel::rowsInserted, &form,
+        [&form] {
+            if (form.List->topLevelItemCount() == 1) form.CancelBtn->click();
+        },
+        Qt::QueuedConnection);
     form.StartSearch(QStringLiteral("*.ff2"));
     EXPECT_EQ(form.SearchState(), TSearchState::ssCancelled);
     EXPECT_EQ(form.Locations().size(), 1);
@@ -165,8 +166,10 @@ TEST_F(FileSearchTest, TheContextMenuOpensTheFolderAndTheFileOfTheSelectedRow) {
 TEST_F(FileSearchTest, WritesAScreenshotAfterASearch) {
     const fs::path disk = sandbox_.root() / "disk";
     const std::pair<const char*, std::uintmax_t> tables[] = {
-        {"Vantrel/Data/times.ff2", 48'234'496}, {"Old Server/Vantrel/Data/Times.FF2", 31'457'280},
-        {"Users/office/Documents/Backup 2019/times.ff2", 12'582'912}, {"Vantrel/Sample/times.ff2", 1'048'576}};
+        {"Vantrel/Data/times.ff2", 48'234'496},
+        {"Old Server/Vantrel/Data/Times.FF2", 31'457'280},
+        {"Users/office/Documents/Backup 2019/times.ff2", 12'582'912},
+        {"Vantrel/Sample/times.ff2", 1'048'576}};
     for (const auto& [file, size] : tables) {
         WriteFile(disk / file, 0);
         fs::resize_file(disk / file, size);

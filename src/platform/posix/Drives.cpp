@@ -63,7 +63,8 @@ std::vector<Mount> Parse(std::string_view text) {
         std::istringstream fields(line);
         std::string id, parent, device, root, mountPoint, options, field;
         if (!(fields >> id >> parent >> device >> root >> mountPoint >> options)) continue;
-        while (fields >> field && field != "-") {}  // optional fields end with "-"
+        while (fields >> field && field != "-") {
+        }  // optional fields end with "-"
         std::string fileSystem;
         if (field != "-" || !(fields >> fileSystem)) continue;
         mounts.push_back({device, Unescape(mountPoint), fileSystem});

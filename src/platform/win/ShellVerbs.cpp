@@ -8,8 +8,8 @@ namespace vantrel::platform {
 bool HasShellPrint() { return true; }
 
 bool ShellPrint(const std::filesystem::path& document) {
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"print", document.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"print", document.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return result > 32;
 }
 

@@ -18,7 +18,8 @@ int RunRestore(const Arguments& arguments) {
 
 const Command& RestoreCommand() {
     static const Command command{
-        "restore", "put the tables of a backup ZIP back into the data folder",
+        "restore",
+        "put the tables of a backup ZIP back into the data folder",
         "Usage: vtctl restore ZIP\n"
         "\n"
         "Checks the ZIP (every entry a table file, read to its end against its CRC), unpacks it\n"

@@ -26,7 +26,8 @@ int RunSearch(const Arguments& arguments) {
 
 const Command& SearchCommand() {
     static const Command command{
-        "search", "find files by name on every fixed drive, as Find Data does",
+        "search",
+        "find files by name on every fixed drive, as Find Data does",
         "Usage: vtctl search PATTERN [FOLDER...]\n"
         "\n"
         "Searches every fixed drive (on Linux the mounts of local, not removable block devices),\n"

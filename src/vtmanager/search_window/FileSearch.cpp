@@ -42,7 +42,9 @@ public:
     }
 };
 
-QString CountText(qint32 count) { return QStringLiteral("Searched ") + QString::number(count) + QStringLiteral(" Folders"); }
+QString CountText(qint32 count) {
+    return QStringLiteral("Searched ") + QString::number(count) + QStringLiteral(" Folders");
+}
 
 }  // namespace
 
@@ -127,10 +129,11 @@ void TFileSearchForm::BuildPopupMenu() {
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     Select1 = PopupMenu1->addAction(QStringLiteral("Select"), this, &TFileSearchForm::ListDblClick);
     PopupMenu1->setDefaultAction(Select1);
-    Opencontainingfolder1 =
-        PopupMenu1->addAction(QStringLiteral("Open containing folder"), this, &TFileSearchForm::Opencontainingfolder1Click);
-    Openwithnotepad1 = PopupMenu1->addAction(HasTextEditor() ? QStringLiteral("Open with notepad") : QStringLiteral("Open file"),
-                                             this, &TFileSearchForm::Openwithnotepad1Click);
+    Opencontainingfolder1 = PopupMenu1->addAction(QStringLiteral("Open containing folder"), this,
+                                                  &TFileSearchForm::Opencontainingfolder1Click);
+    Openwithnotepad1 =
+        PopupMenu1->addAction(HasTextEditor() ? QStringLiteral("Open with notepad") : QStringLiteral("Open file"), this,
+                              &TFileSearchForm::Openwithnotepad1Click);
     Print1 = PopupMenu1->addAction(QStringLiteral("Print"), this, &TFileSearchForm::Print1Click);
     Print1->setVisible(CanPrintDocuments());
     connect(List, &QWidget::customContextMenuRequested, this,
@@ -238,8 +241,10 @@ void TFileSearchForm::Opencontainingfolder1Click() {
 void TFileSearchForm::Openwithnotepad1Click() {
     const QString location = SelectedLocation();
     if (location.isEmpty()) return;
-    if (HasTextEditor()) OpenWithTextEditor(location);
-    else OpenDocument(location);
+    if (HasTextEditor())
+        OpenWithTextEditor(location);
+    else
+        OpenDocument(location);
 }
 
 void TFileSearchForm::Print1Click() {

@@ -33,7 +33,9 @@ QString FirstDamage(const QString& table) {
     }
     if (engine.failure()) return QString::fromStdString(*engine.failure());
     if (engine.ErrorCount() == 0) return {};
-    return QStringLiteral("error %1: %2").arg(engine.ErrorCode(0)).arg(QString::fromStdString(engine.ErrorTexts().front()));
+    return QStringLiteral("error %1: %2")
+        .arg(engine.ErrorCode(0))
+        .arg(QString::fromStdString(engine.ErrorTexts().front()));
 }
 
 // A folder beside the data folder, on the same disk, removed with everything in it at the end.
@@ -64,7 +66,8 @@ bool DatabaseMaintenance::RestoreBackup(const QString& zipPath) {
             const QString damage = FirstDamage(table);
             const QString name = QFileInfo(table).fileName();
             if (!damage.isEmpty())
-                throw std::runtime_error(QStringLiteral("The table %1 in %2 does not verify: %3").arg(name, zipPath, damage).toStdString());
+                throw std::runtime_error(
+                    QStringLiteral("The table %1 in %2 does not verify: %3").arg(name, zipPath, damage).toStdString());
             monitor_.AddLog(QStringLiteral("Verified ") + name);
         }
     } catch (const std::exception& error) {

@@ -1,7 +1,8 @@
 // The server monitor's maintenance commands without their windows: pack, backup, archive, the
-// cloud login, the adoption of a data folder found by the search, and the restore of a backup. The main window runs them behind its buttons and vtctl
-// runs the same code headless. Main thread only; each holds BusyCount for its whole run, so no
-// timer tick starts the server in the middle of one.
+// cloud login, the adoption of a data folder found by the search, and the restore of a backup.
+// The main window runs them behind its buttons and vtctl runs the same code headless. Main
+// thread only; each holds BusyCount for its whole run, so no timer tick starts the server in the
+// middle of one.
 #pragma once
 
 #include "backup/BackupDatabase.h"

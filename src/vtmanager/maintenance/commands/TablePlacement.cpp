@@ -45,8 +45,8 @@ std::vector<Placement> PlanPlacements(const QStringList& tables, const QString& 
         if (names.contains(name)) throw std::runtime_error("Two tables are named " + Utf8(source.filename()) + ".");
         names.insert(name);
         const fs::path target = TargetFor(folder, source.filename());
-        plan.push_back({source, target, fs::path(target).concat(kIncomingSuffix), fs::path(target).concat(kReplacedSuffix),
-                        false, false});
+        plan.push_back({source, target, fs::path(target).concat(kIncomingSuffix),
+                        fs::path(target).concat(kReplacedSuffix), false, false});
     }
     return plan;
 }
@@ -65,7 +65,8 @@ void CopyAll(const std::vector<Placement>& plan) {
         fs::copy_file(p.source, p.incoming, fs::copy_options::none, error);
         if (error) {
             for (const Placement& undo : plan) RemoveQuietly(undo.incoming);
-            throw std::runtime_error("Unable to copy " + Utf8(p.source) + " to " + Utf8(p.target) + ": " + error.message());
+            throw std::runtime_error("Unable to copy " + Utf8(p.source) + " to " + Utf8(p.target) + ": " +
+                                     error.message());
         }
     }
 }
