@@ -138,6 +138,26 @@ TEST_F(FileSearchTest, CancelStopsTheSearchAndKeepsTheWindowTheNextPressCloses) 
     EXPECT_EQ(form.result(), QDialog::Rejected);
 }
 
+// Closing the window (Escape, the title bar) during a search stops it first; the window closes
+// once the search is off the stack.
+TEST_F(FileSearchTest, ClosingTheWindowDuringASearchStopsItAndThenCloses) {
+    ScopedSearchRoots roots({RootText()});
+    TFileSearchForm form;
+    form.Timer1->stop();
+    form.show();
+    QObject::connect(
+        form.List->model(), &QAbstractItemModel::rowsInserted, &form,
+        [&form] {
+            form.reject();
+            EXPECT_TRUE(form.isVisible()) << "closed under the running search";
+        },
+        Qt::QueuedConnection);
+    form.StartSearch(QStringLiteral("*.ff2"));
+    EXPECT_EQ(form.Locations().size(), 1);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
 TEST_F(FileSearchTest, TheContextMenuOpensTheFolderAndTheFileOfTheSelectedRow) {
     ScopedSearchRoots roots({RootText()});
     QStringList opened;
