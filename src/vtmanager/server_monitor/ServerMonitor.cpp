@@ -6,6 +6,7 @@
 
 #include "dbclient/ServerConnection.h"
 #include "base/Firewall.h"
+#include "base/ServiceAccount.h"
 #include "base/ServiceControl.h"
 #include "base/TextHelpers.h"
 #include "base/UpdateCheck.h"
@@ -106,6 +107,7 @@ void ServerMonitor::OpenServer() {
     BusyScope busy;
     try {
         KillProcessByName(kOtherServerProgramFileName);
+        PutServicesUnderAccount(settings);
         EnsureService(kServerServiceName, QStringLiteral("Vantrel Server"), ProgramInExeFolder(kServerProgramFileName));
         CheckForUpdate(kUpdateProgramName, false);
         ConfigureTransport(mTransport, settings, DefaultServerAddress());
