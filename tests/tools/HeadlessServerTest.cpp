@@ -1,6 +1,6 @@
 // A server without a desktop set up and maintained with vtctl alone: install, status, backup,
-// pack, restore and uninstall in a fresh sandbox holding the sample database, each as an operator would
-// type it, with the real services, and nothing left running afterwards.
+// pack, restore and uninstall in a fresh sandbox holding the sample database, each as an
+// operator would type it, with the real services, and nothing left running afterwards.
 #include "HeadlessServerFixture.h"
 
 namespace vantrel {
