@@ -35,10 +35,10 @@ DEPENDS = {
     "tools/sample": ["storage"],
     # the program vtctl; the window's work comes from the libraries behind the windows
     "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance/commands",
-                    "vtmanager/table_viewer/browse", "base/update"],
+                    "vtmanager/table_viewer/browse", "vtmanager/search_window/file_search", "base/update"],
     "vtmanager/dialogs": ["base"],
     "vtmanager/server_monitor": ["dbclient", "base/update"],
-    "vtmanager/maintenance/commands": ["vtmanager/server_monitor", "backup", "dbserver/engine"],
+    "vtmanager/maintenance/commands": ["vtmanager/server_monitor", "backup", "dbserver/engine", "repair"],
     "vtmanager/maintenance": ["vtmanager/maintenance/commands", "vtmanager/dialogs"],
     "vtmanager/repair_window/repair_run": ["repair", "backup"],
     "vtmanager/repair_window": ["vtmanager/repair_window/repair_run", "vtmanager/dialogs"],
@@ -46,15 +46,17 @@ DEPENDS = {
     "vtmanager/about_box": ["vtmanager/about_box/about_info", "vtmanager/dialogs"],
     "vtmanager/table_viewer/browse": ["dbclient"],
     "vtmanager/table_viewer": ["vtmanager/table_viewer/browse", "vtmanager/dialogs"],
+    "vtmanager/search_window/file_search": ["base"],
+    "vtmanager/search_window": ["vtmanager/search_window/file_search", "vtmanager/dialogs"],
     "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/table_viewer",
-                              "vtmanager/dialogs", "vtmanager/about_box"],
+                              "vtmanager/search_window", "vtmanager/dialogs", "vtmanager/about_box"],
     "vtmanager": ["vtmanager/main_window"],  # the program vtmanager
     "vtmonitor": ["backup"],  # the service library and the program vtmonitor
 }
 PROGRAM_FOLDERS = {"dbserver", "tools/vtctl", "vtmanager"}
 PLAIN_CPP = {"platform", "platform/update", "storage", "repair", "dbserver/engine", "tools/sample"}
 WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window", "vtmanager/maintenance",
-                  "vtmanager/repair_window", "vtmanager/about_box", "vtmanager/table_viewer"}
+                  "vtmanager/repair_window", "vtmanager/about_box", "vtmanager/table_viewer", "vtmanager/search_window"}
 LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud", "platform/update"}, "openssl/": {"platform/update"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

@@ -92,6 +92,16 @@ TEST_F(ServiceAccountTest, InstallRunsTheServicesUnderTheirAccountAndHandsThemTh
     EXPECT_FALSE(pack.out.contains("Unable to pack")) << pack.out.toStdString();
     ExpectServicesRunAs(AccountUid());
 
+    // A restore by root puts tables in place that the account's server goes on serving.
+    const QString backups = FromPath(AppDataPath() / "Backup") + "/";
+    const QStringList zips = QDir(backups).entryList({"VTBackup *.zip"}, QDir::Files, QDir::Time);
+    ASSERT_FALSE(zips.isEmpty());
+    const RunResult restore = Run({"restore", backups + zips.back()});
+    EXPECT_TRUE(restore.out.contains(" complete.")) << restore.out.toStdString();
+    ExpectOwnedByAccount(AppDataPath() / "Data" / "times.ff2", 0640);
+    ExpectServicesRunAs(AccountUid());
+    EXPECT_TRUE(Run({"status"}).out.contains("Server Status\tStarted"));
+
     // The monitor, under the account, starts the server again when it ends.
     Run({"service", "stop", "FlashFilerService"});
     bool restarted = false;

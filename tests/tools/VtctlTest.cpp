@@ -150,6 +150,40 @@ TEST_F(VtctlTest, HelpDescribesEveryCommand) {
     }
 }
 
+// vtctl search prints what the search window lists: every match in real folders, letter case
+// ignored, one location per line; a link loop and a dot folder are not entered.
+TEST_F(VtctlTest, SearchPrintsOneLocationPerLine) {
+    const auto root = sandbox_.root() / "disk";
+    for (const char* file : {"Times.FF2", "a/times.ff2", ".dot/times.ff2", "a/other.txt"}) {
+        std::filesystem::create_directories((root / file).parent_path());
+        std::ofstream(root / file) << "x";
+    }
+    std::filesystem::create_directory_symlink("..", root / "a" / "loop");
+    const auto found = Run({"search", "TIMES.ff2", FromPath(root)});
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    QStringList lines = found.out.split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({FromPath(root / "Times.FF2"), FromPath(root / "a" / "times.ff2")}));
+    EXPECT_EQ(Run({"search", "nothing.ff2", FromPath(root)}).exitCode, 1);
+    EXPECT_TRUE(Run({"search", "--help"}).out.startsWith("Usage: vtctl search PATTERN"));
+}
+
+// A ZIP that fails its check stops vtctl restore before anything is stopped or changed.
+TEST_F(VtctlTest, RestoreRefusesAZipThatFailsItsCheck) {
+    const auto data = AppData() / "Data";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "times.ff2") << "the live table";
+    const auto zip = sandbox_.root() / "not a zip.zip";
+    std::ofstream(zip) << "PK but nothing more";
+    const auto result = Run({"restore", FromPath(zip)});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.contains("Error. The ZIP " + FromPath(zip) + " failed its check: ")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("Nothing was restored."));
+    EXPECT_FALSE(result.out.contains("Stopping server"));
+    EXPECT_EQ(ReadTextFile(data / "times.ff2"), "the live table");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data), std::filesystem::directory_iterator{}), 1);
+}
+
 std::unique_ptr<storage::Table> OpenForReading(const std::filesystem::path& folder, const char* name) {
     storage::TableOptions options;
     options.readOnly = true;

@@ -233,7 +233,6 @@ TEST_F(MainWindowTest, FoldersFollowTheAliasesButAMissingAliasKeepsTheFolder) {
     EXPECT_EQ(TheSettings().BackupFolder, moved + QLatin1Char('/'));
 }
 
-// Commands this version does not have yet say so instead of doing nothing.
 // "About" opens the About box as a command (no tick runs while it is open); "Remote Assitance"
 // starts the remote-assistance program from ExeFolder (a folder with a blank in its name) by its
 // path, there as its working folder and without arguments, and without one shows nothing.

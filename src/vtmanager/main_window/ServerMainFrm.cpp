@@ -7,20 +7,26 @@
 #include "vtmanager/maintenance/ProgressDialog.h"
 #include "vtmanager/repair_window/frMain.h"
 #include "vtmanager/table_viewer/browseform.h"
+#include "vtmanager/search_window/FileSearch.h"
 #include "vtmanager/server_monitor/ActivityLog.h"
 
 #include "base/BusyScope.h"
+#include "base/FileHelpers.h"
 #include "base/Firewall.h"
 #include "base/ServiceControl.h"
+#include "base/TextHelpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -28,6 +34,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -148,13 +155,14 @@ void TvtServerMainForm::BuildButtonPanel() {
     connect(cbTables, &QComboBox::currentIndexChanged, this, &TvtServerMainForm::cbTablesChange);
     connect(btnViewTable, &QPushButton::clicked, this, &TvtServerMainForm::btnViewTableClick);
     cbTablesChange();
+    connect(btnFind, &QPushButton::clicked, this, &TvtServerMainForm::LookDataBtnClick);
     ConnectCommandsNotBuilt();
 }
 
 // Commands this version does not have yet tell the operator so instead of doing nothing.
 void TvtServerMainForm::ConnectCommandsNotBuilt() {
     for (QPushButton* button :
-         {btnFind, btnCloudSync}) {
+         {btnCloudSync}) {
         connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
     }
 }
@@ -260,6 +268,33 @@ void TvtServerMainForm::btnRepairClick() {
     if (!Confirm(QStringLiteral("All clients will be temporarily disconnected. Continue?"))) return;
     // An application window of its own, not one the main window closes with its other forms.
     maintenance_.RunWithTablesFree([] { ShowRepairWindow(nullptr); });
+}
+
+// Finds the product's tables on the fixed drives and, on the operator's pick, copies the folder
+// of the picked file into the data folder (DatabaseMaintenance::AdoptDataFolder).
+void TvtServerMainForm::LookDataBtnClick() {
+    const BusyScope busy;
+    const SharedSettings& settings = TheSettings();
+    QString source;
+    {
+        TFileSearchForm search(this);
+        search.setWindowTitle(QStringLiteral("Search for data files"));
+        search.AddBtn->setText(QStringLiteral("Use data in selected folder"));
+        search.SearchFor->setText(QStringLiteral("Times.FF2"));
+        search.List->setFocus();
+        if (search.exec() != QDialog::Accepted) return;
+        const QString location = search.SelectedLocation();
+        if (location.isEmpty()) {
+            ShowError(QStringLiteral("No folder selected"));
+            return;
+        }
+        source = IncludeBackslash(QDir::toNativeSeparators(QFileInfo(location).absolutePath()));
+    }
+    if (FindFirstMatch(settings.DataFolder + QStringLiteral("times.ff2")) &&
+        !Confirm(QStringLiteral("Copy data files from ") + source + QStringLiteral(" to ") + settings.DataFolder +
+                 QStringLiteral(" ? Current data will be backed up and overwritten.")))
+        return;
+    maintenance_.AdoptDataFolder(source);
 }
 
 void TvtServerMainForm::firewallBtnClick() {

@@ -85,6 +85,7 @@ public slots:
     void btnRepairClick();
     void btnAboutClick();
     void btnOpenLogClick();
+    void LookDataBtnClick();
     void mLogDblClick();
     void cbTablesChange();
     void btnViewTableClick();
