@@ -98,7 +98,9 @@ double TextToFloat(const QString& text) {
     if (latin.empty()) return 0.0;
     const char* first = latin.data();
     const char* last = first + latin.size();
-    if (*first == '+') ++first;
+    // One sign at most: from_chars reads a minus itself but no plus, so a plus is skipped here
+    // only when no minus follows it ("+-5" is no number).
+    if (*first == '+' && !(first + 1 < last && first[1] == '-')) ++first;
     const char* digits = (first < last && *first == '-') ? first + 1 : first;
     // Digits or a point must come first: no "inf", "nan", or hexadecimal forms.
     if (digits == last || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.')) return 0.0;
