@@ -333,8 +333,13 @@ TEST_F(LocalServiceTest, AFailedStartEndsTheWaitAndSaysWhy) {
     ASSERT_TRUE(control.InstallService(serviceName_, "Vantrel Test Service", CommandLine(" --refuse-start")));
     log.lines.clear();
     EXPECT_FALSE(control.StartNamedService(serviceName_));
-    EXPECT_THAT(log.lines, ElementsAre(Pair("Status", "Starting service " + serviceName_),
-                                       Pair("Error", "Starting service. test_service: refused to start, as asked")));
+#ifdef _WIN32
+    // Windows keeps what a service says in its event log: the line gives its exit code's text.
+    const std::string reason = ServiceErrorText(service_error::kServiceSpecificError);
+#else
+    const std::string reason = "test_service: refused to start, as asked";
+#endif
+    EXPECT_THAT(log.lines, ElementsAre(Pair("Status", "Starting service " + serviceName_), Pair("Error", "Starting service. " + reason)));
 }
 
 TEST_F(LocalServiceTest, AServiceStuckInStopPendingIsTerminatedAndNotReportedStopped) {
