@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace vantrel {
@@ -350,6 +351,43 @@ TEST_F(InstantBeforeNewYearTest, IsArchivedWithItsYear) {
     ASSERT_TRUE(fs::exists(ToPath(archive)));
     EXPECT_EQ(CountIn(FromPath(Unzip(archive, sandbox_.root() / "2015")) + "/", "log"), 1u);
     EXPECT_EQ(echo_.Count("still in the live tables"), 0);
+}
+
+// A record without a date belongs to no year. The product's own "log" always has a date; a
+// table of another installation may not, so here "log" allows an empty one: the years around
+// it are archived, it stays in the live table, and the run comes to its end.
+class RecordWithoutDateTest : public BackupDatabaseTest {
+protected:
+    void AddRecordsOfTheCase() override {
+        const auto path = storage::TableFilePath(dataFolder_, "log");
+        std::filesystem::remove(path);
+        auto log = storage::Table::Create(
+            path, storage::Dictionary({{"UpdDate", storage::FieldType::DateTime, 0, false},
+                                       {"User", storage::FieldType::Text, 20, false},
+                                       {"Action", storage::FieldType::Text, 20, false},
+                                       {"Detail", storage::FieldType::Text, 120, false}},
+                                      {{"Updated", {{sample::changelog::kUpdDate, false, false}}, false}}, 4096),
+            4096);
+        for (const std::optional<DateTime> when : {std::optional<DateTime>(), std::optional<DateTime>(At(2016, 5, 1)),
+                                                   std::optional<DateTime>(At(2020, 5, 1))}) {
+            storage::RecordBuffer record(log->dictionary());
+            if (when) record.Set(sample::changelog::kUpdDate, *when);
+            record.Set(sample::changelog::kUser, std::string("someone"));
+            log->Insert(record);
+        }
+        counts_["log"] = 3;
+    }
+};
+
+TEST_F(RecordWithoutDateTest, StaysLiveAndTheArchiveEnds) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(echo_.Count("Exporting year 1899"), 0);
+    EXPECT_EQ(echo_.Count("still in the live tables"), 0);
+    EXPECT_EQ(Names(backupFolder_, "VTArchive").size(), 3);
+    EXPECT_EQ(CountIn(QStringLiteral("Current"), "log"), 2u);  // the record of 2020 and the one without a date
 }
 
 // The zero date (30 December 1899) is a date like any other: its year is archived first.
