@@ -23,6 +23,10 @@ bin=build/release/bin
 vtctl=$bin/vtctl
 $vtctl settings >/dev/null  # creates the folders and the backup schedule
 data=$($vtctl settings | sed -n "s/^DataFolder=//p")
+
+# Another sandbox on this machine may hold the server's port: this sandbox's server then listens
+# on a free port, stored in the sandbox (the standard port is kept while it is free).
+$vtctl settings --free-server-port
 [ -f "${data}times.ff2" ] || $vtctl sample "$data"
 
 manager_pid=$VANTREL_SANDBOX/vtmanager.pid

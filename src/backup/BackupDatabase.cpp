@@ -57,8 +57,8 @@ void OpenWork(BackupWork& work, db::TffDatabase& live, int yearsToKeep, const Ba
     work.exportDatabase.Open();
     work.targetTable.setDatabase(&work.exportDatabase);
     work.sourceTable.setDatabase(&live);
-    ClearLeftoverCopies(settings);
     work.tableNames = live.GetTableNames();
+    ClearLeftoverCopies(settings, work.tableNames);
 }
 
 void FullBackup(BackupWork& work, const CloudLogin& login, QString& zipPath) {
@@ -118,6 +118,8 @@ BackupOutcome BackupDatabase(db::TffDatabase& liveDatabase, const CloudLogin& lo
             }
         }
         RequireSeparateFolders(liveDatabase, TheSettings());
+        // Under the lock: no other backup writes a ZIP meanwhile.
+        DeleteStalePartialZips(TheSettings().BackupFolder);
         BackupWork work;
         OpenWork(work, liveDatabase, yearsToKeep, options);
         if (yearsToKeep > 0) return ArchiveYears(work, login);

@@ -72,18 +72,24 @@ BackupOutcome BackupDatabase(db::TffDatabase& liveDatabase, const CloudLogin& lo
 // server is asked to let go of the copies.
 void ExportAndZip(BackupWork& work);
 
-// Deletes the copies an earlier run left in BackupFolder when SpareCopiesNote vouches for them;
-// table files there without the note are moved into "Kept tables <date>" with an error line (and
-// raise when they cannot move). Raises while UnsavedCopiesMarker exists.
-void ClearLeftoverCopies(const SharedSettings& settings);
+// Deletes the copies an earlier run left in BackupFolder that SpareCopiesNote names. Other table
+// files there that a copy of `tableNames` would overwrite are moved into "Kept tables <date>"
+// with an error line (and raise when they cannot move); the rest are left alone and named in a
+// warning line. Raises while UnsavedCopiesMarker exists.
+void ClearLeftoverCopies(const SharedSettings& settings, const QStringList& tableNames);
 
 // A file in BackupFolder that says table files there may hold records of no archive; while it
 // exists, every backup refuses to start rather than delete them as leftovers.
 QString UnsavedCopiesMarker(const SharedSettings& settings);
 
-// A file in BackupFolder that lies beside the copies of a run while they exist: their records
-// are in the live tables or in a ZIP that was read back, so the next run may delete them.
+// A file in BackupFolder that lies beside the copies of a run while they exist and names them:
+// their records are in the live tables or in a ZIP that was read back, so the next run may
+// delete them.
 QString SpareCopiesNote(const SharedSettings& settings);
+
+// Writes that note for the copies named (file names, "times.ff2"), as a run does before it
+// makes them. Raises when it cannot be written.
+void WriteSpareCopiesNote(const SharedSettings& settings, const QStringList& copies);
 
 // Lowers `year` to the year of the table's earliest date by `indexName`, skipping records whose
 // date is empty.

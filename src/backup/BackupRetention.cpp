@@ -59,4 +59,17 @@ int DeleteOldBackups(const QString& mask, int keep) {
     return deleted;
 }
 
+void DeleteStalePartialZips(const QString& folder) {
+    const auto oldest = std::filesystem::file_time_type::clock::now() - kStalePartialAge;
+    for (const QString& path : MatchingFiles(folder + QStringLiteral("partial-*"))) {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(ToPath(path), error);
+        if (error || written > oldest) continue;
+        const QString name = QFileInfo(path).fileName();
+        const int code = EraseFile(path);
+        if (code == 0) LogMessage(QStringLiteral("Delete broken ZIP ") + name);
+        else LogMessage(QStringLiteral("Unable to delete broken ZIP %1: %2").arg(name, EraseErrorText(code)), true);
+    }
+}
+
 }  // namespace vantrel

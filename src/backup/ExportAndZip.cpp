@@ -42,17 +42,28 @@ db::Row YearHigh(int year) { return {std::nextafter(StartOfYear(year + 1), -std:
 
 QString ExportMask(const SharedSettings& settings) { return settings.BackupFolder + QStringLiteral("*.ff2"); }
 
-void CloseQuietly(BackupWork& work) {
+// Runs one step of the clean-up after a failure. A step that fails (the server is gone, or the
+// table it closes is) must not keep the later steps from running.
+template <typename Step>
+void Quietly(Step step) {
     try {
-        if (work.targetTable.active()) work.targetTable.Close();
-        if (work.sourceTable.active()) work.sourceTable.Close();
-        work.sourceTable.setIndexName(QString());
-        work.exportDatabase.Close();
-        // Without this the server keeps the copies of a failed run open until the next backup.
-        work.liveDatabase->session()->CloseInactiveTables();
+        step();
     } catch (const std::exception&) {
-        // The server is gone: it holds no file open any more either.
     }
+}
+
+void CloseQuietly(BackupWork& work) {
+    Quietly([&] {
+        if (work.targetTable.active()) work.targetTable.Close();
+    });
+    Quietly([&] {
+        if (work.sourceTable.active()) work.sourceTable.Close();
+    });
+    Quietly([&] { work.sourceTable.setIndexName(QString()); });
+    Quietly([&] { work.exportDatabase.Close(); });
+    // Without this the server keeps the copies of a failed run open, and on Windows no later
+    // backup could delete them until the server restarts.
+    Quietly([&] { work.liveDatabase->session()->CloseInactiveTables(); });
 }
 
 // Runs `step` on the live table `name`, in an archive year ranged on that year's records of
@@ -113,26 +124,62 @@ void RemoveArchivedRecords(BackupWork& work) {
     }
 }
 
-// The note that vouches for the copies in BackupFolder while they exist: each of their records
-// is in the live tables or in a ZIP that was read back, because records leave the live tables
-// only after the copies are zipped and gone.
-void WriteSpareCopiesNote(const SharedSettings& settings) {
-    QFile note(SpareCopiesNote(settings));
-    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        note.write("The table files here are copies a backup is making; their records are also in the live tables "
-                   "or in a ZIP that was read back. The next backup deletes them.\r\n") < 0 ||
-        !note.flush())
-        throw std::runtime_error("Unable to write " + note.fileName().toStdString() + ": " + note.errorString().toStdString());
+const char kNoteText[] = "The table files here are copies a backup is making; their records are also in the live tables "
+                         "or in a ZIP that was read back. The next backup deletes them, and only them:";
+
+// The file names of the copies a run makes: one per table but "id".
+QStringList CopyNames(const QStringList& tableNames) {
+    QStringList names;
+    for (const QString& table : tableNames)
+        if (!IsNamed(table, "id")) names << table + QStringLiteral(".ff2");
+    return names;
 }
 
-void DeleteCopies(const SharedSettings& settings) {
-    if (DeleteMatchingFiles(ExportMask(settings)) != 0) {
+// The copies the note names; none without a note, or with a note of a version that named none.
+QStringList VouchedCopies(const SharedSettings& settings) {
+    QFile note(SpareCopiesNote(settings));
+    if (!note.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(note.read(1 << 20)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    if (lines.isEmpty() || lines.takeFirst() != QLatin1String(kNoteText)) return {};
+    QStringList copies;
+    // Only plain table file names: the note can never point outside the folder.
+    for (const QString& line : lines)
+        if (line.endsWith(QLatin1String(".ff2"), Qt::CaseInsensitive) && !line.contains(QLatin1Char('/')) &&
+            !line.contains(QLatin1Char('\\')))
+            copies << line;
+    return copies;
+}
+
+bool Contains(const QStringList& names, const QString& name) { return names.contains(name, Qt::CaseInsensitive); }
+
+// Deletes the named copies and their journals; the code of the first that could not go.
+int DeleteNamedCopies(const SharedSettings& settings, const QStringList& copies) {
+    int failed = 0;
+    for (const QString& copy : copies) {
+        const QString path = settings.BackupFolder + copy;
+        if (!QFileInfo::exists(path)) continue;
+        const int code = EraseFile(path);
+        if (code != 0 && failed == 0) failed = code;
+        if (code == 0) QFile::remove(path + QStringLiteral(".journal"));
+    }
+    return failed;
+}
+
+void DeleteCopies(const SharedSettings& settings, const QStringList& copies) {
+    if (DeleteNamedCopies(settings, copies) != 0) {
         // The note stays: the copies are in the ZIP, so the next run may still delete them.
         LogMessage(QStringLiteral("Unable to delete the exported tables in ") + settings.BackupFolder, true);
         return;
     }
-    DeleteMatchingFiles(settings.BackupFolder + QStringLiteral("*.ff2.journal"));
     QFile::remove(SpareCopiesNote(settings));
+}
+
+// The copies this run made, as they lie in BackupFolder: only these go into the ZIP.
+QStringList CopyFiles(const SharedSettings& settings, const QStringList& copies) {
+    QStringList files;
+    for (const QString& copy : copies)
+        if (QFileInfo::exists(settings.BackupFolder + copy)) files << settings.BackupFolder + copy;
+    return files;
 }
 
 // Table files in BackupFolder that no note vouches for may hold the only copy of records (an
@@ -168,17 +215,29 @@ void KeepUnprovenCopies(const SharedSettings& settings, const QStringList& files
 
 }  // namespace
 
-void ClearLeftoverCopies(const SharedSettings& settings) {
+void ClearLeftoverCopies(const SharedSettings& settings, const QStringList& tableNames) {
     if (QFileInfo::exists(UnsavedCopiesMarker(settings)))
         throw std::runtime_error("The tables in " + settings.BackupFolder.toStdString() + " hold records that may be in no archive (see " +
                                  UnsavedCopiesMarker(settings).toStdString() + "); move them away and delete that file first.");
-    const QStringList leftovers = MatchingFiles(ExportMask(settings));
-    if (!leftovers.isEmpty() && !QFileInfo::exists(SpareCopiesNote(settings))) KeepUnprovenCopies(settings, leftovers);
-    // A copy that stayed would end up in the new ZIP.
-    if (DeleteMatchingFiles(ExportMask(settings)) != 0)
+    const QStringList vouched = VouchedCopies(settings);
+    const QStringList copies = CopyNames(tableNames);
+    QStringList inTheWay, others;
+    for (const QString& file : MatchingFiles(ExportMask(settings))) {
+        const QString name = QFileInfo(file).fileName();
+        if (Contains(vouched, name)) continue;
+        // A table a copy of this run would overwrite may hold the only copy of records.
+        (Contains(copies, name) ? inTheWay : others) << file;
+    }
+    if (!inTheWay.isEmpty()) KeepUnprovenCopies(settings, inTheWay);
+    if (DeleteNamedCopies(settings, vouched) != 0)
         throw std::runtime_error("Unable to delete the tables a previous backup left in " + settings.BackupFolder.toStdString());
-    DeleteMatchingFiles(settings.BackupFolder + QStringLiteral("*.ff2.journal"));
     QFile::remove(SpareCopiesNote(settings));
+    if (!others.isEmpty()) {
+        QStringList names;
+        for (const QString& file : others) names << QFileInfo(file).fileName();
+        LogMessage(QStringLiteral("Warning: the tables %1 in %2 were made by no backup; they are left alone and not zipped.")
+                       .arg(names.join(QStringLiteral(", ")), settings.BackupFolder));
+    }
 }
 
 QString UnsavedCopiesMarker(const SharedSettings& settings) {
@@ -187,11 +246,23 @@ QString UnsavedCopiesMarker(const SharedSettings& settings) {
 
 QString SpareCopiesNote(const SharedSettings& settings) { return settings.BackupFolder + QStringLiteral("backup copies.txt"); }
 
+// The note that vouches for the copies in BackupFolder while they exist: each of their records
+// is in the live tables or in a ZIP that was read back, because records leave the live tables
+// only after the copies are zipped and gone. It names them, one file name a line, so that no
+// other table file in the folder is ever taken for one.
+void WriteSpareCopiesNote(const SharedSettings& settings, const QStringList& copies) {
+    QFile note(SpareCopiesNote(settings));
+    const QByteArray text = QByteArray(kNoteText) + "\r\n" + copies.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate) || note.write(text) < 0 || !note.flush())
+        throw std::runtime_error("Unable to write " + note.fileName().toStdString() + ": " + note.errorString().toStdString());
+}
+
 void ExportAndZip(BackupWork& work) {
     const SharedSettings& settings = TheSettings();
     work.archived.clear();
+    const QStringList copies = CopyNames(work.tableNames);
     try {
-        WriteSpareCopiesNote(settings);
+        WriteSpareCopiesNote(settings, copies);
         // The previous archive year closed it so that the server let go of the copies.
         if (!work.exportDatabase.active()) work.exportDatabase.Open();
         const int total = static_cast<int>(work.tableNames.size());
@@ -203,8 +274,8 @@ void ExportAndZip(BackupWork& work) {
         }
         work.exportDatabase.Close();
         work.liveDatabase->session()->CloseInactiveTables();
-        const bool zipped = ZipFiles(ExportMask(settings), work.zipPath, work.progress);
-        DeleteCopies(settings);
+        const bool zipped = ZipFileList(CopyFiles(settings, copies), ExportMask(settings), work.zipPath, work.progress);
+        DeleteCopies(settings, copies);
         if (zipped) RemoveArchivedRecords(work);
     } catch (const std::exception& error) {
         LogMessage(QStringLiteral("Backup error: ") + QString::fromStdString(error.what()));

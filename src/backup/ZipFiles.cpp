@@ -141,8 +141,9 @@ QStringList MatchingFiles(const QString& mask) {
     QStringList files;
     std::error_code error;
     for (std::filesystem::directory_iterator it(maskPath.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        // A FIFO or a device (also behind a link) would block the ZIP or never end it.
         std::error_code typeError;
-        if (it->is_directory(typeError)) continue;
+        if (!it->is_regular_file(typeError)) continue;
         if (WildcardMatch(pattern, FromPath(it->path().filename()))) files << FromPath(it->path());
     }
     std::sort(files.begin(), files.end());
@@ -150,15 +151,25 @@ QStringList MatchingFiles(const QString& mask) {
 }
 
 bool ZipFiles(const QString& mask, const QString& zipPath, const ZipProgress& progress) {
+    QStringList files;
     try {
-        const QStringList files = MatchingFiles(mask);
-        if (files.isEmpty()) return false;
-        WriteVerifiedZip(files, zipPath, progress);
+        files = MatchingFiles(mask);
     } catch (const std::exception& error) {
         LogMessage(QStringLiteral("Zip %1 to %2 failed. %3").arg(mask, zipPath, QString::fromStdString(error.what())), true);
         throw;
     }
-    LogMessage(QStringLiteral("Backup %1 to %2 complete.").arg(mask, zipPath));
+    return ZipFileList(files, mask, zipPath, progress);
+}
+
+bool ZipFileList(const QStringList& files, const QString& what, const QString& zipPath, const ZipProgress& progress) {
+    if (files.isEmpty()) return false;
+    try {
+        WriteVerifiedZip(files, zipPath, progress);
+    } catch (const std::exception& error) {
+        LogMessage(QStringLiteral("Zip %1 to %2 failed. %3").arg(what, zipPath, QString::fromStdString(error.what())), true);
+        throw;
+    }
+    LogMessage(QStringLiteral("Backup %1 to %2 complete.").arg(what, zipPath));
     return true;
 }
 

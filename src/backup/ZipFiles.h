@@ -15,7 +15,7 @@ namespace vantrel {
 // Told the fraction (0 to 1) of the ZIP written so far; may be empty.
 using ZipProgress = std::function<void(double fraction)>;
 
-// Packs every file (not folder) that matches `mask` (folder and wildcard name) into a new ZIP at
+// Packs every regular file (not a folder, FIFO or device) that matches `mask` (folder and wildcard name) into a new ZIP at
 // `zipPath`: Deflate at the normal level, each entry named by the file name alone. The ZIP is
 // written under a temporary name (PartialZipPath), read back in full with its checksums, and only
 // then renamed to `zipPath`, so a ZIP under a final name is always complete. An existing file at
@@ -23,6 +23,10 @@ using ZipProgress = std::function<void(double fraction)>;
 // (then nothing is written). Logs "Backup ... complete." on success; on failure logs
 // "Zip ... failed. " with the reason and raises std::runtime_error with that reason.
 bool ZipFiles(const QString& mask, const QString& zipPath, const ZipProgress& progress = {});
+
+// ZipFiles for the files given (full paths, each a regular file) instead of a mask; `what`
+// stands for them in the log lines.
+bool ZipFileList(const QStringList& files, const QString& what, const QString& zipPath, const ZipProgress& progress = {});
 
 // Where ZipFiles writes before the rename: "partial-" before the file name, in the same folder.
 // No retention mask ("vtbackup*.zip") matches it.
@@ -36,7 +40,8 @@ QString UnusedZipPath(const QString& path);
 // backup and of the direct backup before a repair.
 QString NewBackupZipPath(const SharedSettings& settings);
 
-// The files that match `mask`, full paths, in name order (folders excluded).
+// The regular files that match `mask` (a link counts as what it points to), full paths, in
+// name order.
 QStringList MatchingFiles(const QString& mask);
 
 }  // namespace vantrel

@@ -43,7 +43,7 @@ SignificantDigits FifteenDigits(double magnitude) {
 void RoundDigits(SignificantDigits& number, int keep) {
     if (keep >= static_cast<int>(number.digits.size())) return;
     if (keep < 0) {
-        number.digits = "0";
+        number.digits.assign(1, '0');
         return;
     }
     const bool up = number.digits[static_cast<std::size_t>(keep)] >= '5';
@@ -62,7 +62,7 @@ void RoundDigits(SignificantDigits& number, int keep) {
         }
     }
     if (up && keep == 0) {
-        number.digits = "1";
+        number.digits.assign(1, '1');
         ++number.integerDigits;
     }
 }
@@ -85,10 +85,11 @@ QString FixedText(double value, int decimals) {
         const char digit = i < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(i)] : '0';
         (i < integerCount ? integerPart : fraction).push_back(digit);
     }
-    if (integerPart.empty()) integerPart = "0";
+    if (integerPart.empty()) integerPart.assign(1, '0');
     const bool isZero = integerPart.find_first_not_of('0') == std::string::npos &&
                         fraction.find_first_not_of('0') == std::string::npos;
-    QString text = QString::fromLatin1((value < 0 && !isZero ? "-" : "") + integerPart);
+    QString text = QString::fromLatin1(integerPart);
+    if (value < 0 && !isZero) text.prepend(QLatin1Char('-'));
     if (decimals > 0) text += QLocale::system().decimalPoint() + QString::fromLatin1(fraction);
     return text;
 }
@@ -98,7 +99,9 @@ double TextToFloat(const QString& text) {
     if (latin.empty()) return 0.0;
     const char* first = latin.data();
     const char* last = first + latin.size();
-    if (*first == '+') ++first;
+    // One sign at most: from_chars reads a minus itself but no plus, so a plus is skipped here
+    // only when no minus follows it ("+-5" is no number).
+    if (*first == '+' && !(first + 1 < last && first[1] == '-')) ++first;
     const char* digits = (first < last && *first == '-') ? first + 1 : first;
     // Digits or a point must come first: no "inf", "nan", or hexadecimal forms.
     if (digits == last || !(std::isdigit(static_cast<unsigned char>(*digits)) || *digits == '.')) return 0.0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct ProcessEntry {
 
 // A snapshot of every process of the computer. Raises SystemError when none can be taken.
 std::vector<ProcessEntry> ProcessSnapshot();
+
+// The process that listens on TCP `port` of this computer, when the system tells: Linux names
+// only processes whose open files the caller may read (its own user's, or all as root).
+std::optional<ProcessEntry> ProcessListeningOn(std::uint16_t port);
 
 // Terminates the process at once with exit code 0 (Linux: SIGKILL). False when it cannot.
 bool TerminateProcessById(std::uint32_t id);

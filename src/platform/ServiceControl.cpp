@@ -21,6 +21,19 @@ std::chrono::milliseconds PollInterval(std::uint32_t waitHint) {
     return std::clamp(tenth, std::chrono::milliseconds{250}, std::chrono::milliseconds{2000});
 }
 
+// Why a start failed, in the service's own words where the manager kept them, else the text of
+// the exit code the service ended with; empty when neither tells.
+std::string StartFailureReason(ServiceHandle& service, const ServiceStatus& status) {
+    std::string reason = service.StartFailureText();
+    if (reason.empty() && status.currentState == service_state::kStopped && status.win32ExitCode != 0)
+        reason = ServiceErrorText(static_cast<int>(status.win32ExitCode));
+    return reason;
+}
+
+std::string WithReason(const std::string& line, const std::string& reason) {
+    return reason.empty() ? line : line + " " + reason;
+}
+
 }  // namespace
 
 ServiceControlError::ServiceControlError(const std::string& text, int code)
@@ -72,6 +85,8 @@ void ServiceControl::WaitForState(ServiceHandle& service, ServiceStatus& status,
     using SteadyClock = std::chrono::steady_clock;
     const auto deadline = SteadyClock::now() + stateChangeWait_;
     while (status.currentState != wanted && SteadyClock::now() < deadline) {
+        // A service that ended after a start request does not come up by itself any more.
+        if (wanted == service_state::kRunning && status.currentState == service_state::kStopped) return;
         const std::uint32_t previousCheckPoint = status.checkPoint;
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
         std::this_thread::sleep_for(std::min(PollInterval(status.waitHint), remaining));
@@ -169,7 +184,7 @@ bool ServiceControl::StartNamedService(const std::string& name) {
         WaitForState(*handles.service, status, service_state::kRunning);
         const bool running = status.currentState == service_state::kRunning;
         if (running) log_.Status(name + " started.");
-        else log_.Error("Starting service.");
+        else log_.Error(WithReason("Starting service.", StartFailureReason(*handles.service, status)));
         return running;
     } catch (const std::exception& error) {
         log_.Error(error.what());

@@ -63,6 +63,8 @@ inline constexpr int kServiceDoesNotExist = 1060;
 inline constexpr int kServiceCannotAcceptControl = 1061;
 inline constexpr int kServiceNotActive = 1062;
 inline constexpr int kFailedServiceControllerConnect = 1063;
+inline constexpr int kServiceSpecificError = 1066;
+inline constexpr int kProcessAborted = 1067;
 inline constexpr int kServiceMarkedForDelete = 1072;
 inline constexpr int kServiceExists = 1073;
 inline constexpr int kInternalError = 1359;
@@ -94,6 +96,10 @@ public:
     virtual int Control(std::uint32_t control, ServiceStatus& status) = 0;
     // Marks the service for deletion; it disappears once it has stopped.
     virtual int Delete() = 0;
+    // After a Start through this handle that did not bring the service up: the last line the
+    // service's program wrote about it, where the manager keeps the program's output (the
+    // Linux local manager does; Windows keeps it in the event log, so there it is empty).
+    virtual std::string StartFailureText() { return {}; }
 };
 
 // The opened service manager. Closed when destroyed. (The method names keep clear of the Win32

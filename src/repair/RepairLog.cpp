@@ -57,7 +57,7 @@ int RepairLog::ProcessFile(const std::filesystem::path& path, RunKind kind) {
         Line(std::string("The file could not be opened: ") + error.what());
         Line(std::string(60, '='));
         if (OnFailure) OnFailure(error.what());
-        return 3;
+        return dynamic_cast<const TableInUseError*>(&error) != nullptr ? kNotProcessed : 3;
     }
     try {
         if (kind == RunKind::Repair) engine.Repair();

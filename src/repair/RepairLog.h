@@ -21,7 +21,8 @@ public:
     explicit RepairLog(LineSink sink) : sink_(std::move(sink)) {}
 
     // Verifies or repairs one table file and logs it. Returns the severity of its verdict
-    // (VerdictSeverity); a file that cannot be opened or whose run fails counts as 3.
+    // (VerdictSeverity); a file that cannot be opened or whose run fails counts as 3, and one
+    // that another program holds open (TableInUseError) as kNotProcessed.
     int ProcessFile(const std::filesystem::path& path, RunKind kind);
     void Finish();
 
@@ -42,5 +43,9 @@ private:
 std::vector<std::filesystem::path> TableFilesIn(const std::filesystem::path& folder);
 
 inline constexpr const char* kFinishedLine = "FINISHED PROCESSING ALL FILES";
+
+// The severity of a file that was not processed at all because another program holds it: says
+// nothing about the table, so it ranks above every verdict.
+inline constexpr int kNotProcessed = 4;
 
 }  // namespace vantrel::repair

@@ -4,7 +4,11 @@
 #include "storage/StorageError.h"
 #include "storage/Table.h"
 
+#include "platform/RandomAccessFile.h"
+#include "platform/SystemError.h"
+
 #include <algorithm>
+#include <cerrno>
 
 namespace vantrel::repair {
 
@@ -22,6 +26,34 @@ std::string StageText(TffRepairStage stage, TffRepairState state) {
     }
 }
 
+namespace {
+
+// The system's codes for a file that another process holds locked or open without sharing.
+bool IsInUse(int code) {
+#ifdef _WIN32
+    constexpr int kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+    constexpr int kLockViolation = 33;     // ERROR_LOCK_VIOLATION
+    return code == kSharingViolation || code == kLockViolation;
+#else
+    return code == EWOULDBLOCK;
+#endif
+}
+
+// Before anything reads the file: a symbolic link is refused (a repair through it would change
+// another file and then replace the link), as is anything but a regular file (a FIFO or a
+// device would hang the reads or never end them). A file that cannot be read says the system's
+// reason, and one another program holds is left alone.
+void RequireOwnRegularFile(const std::filesystem::path& fileName) {
+    try {
+        platform::RandomAccessFile::Open(fileName, platform::FileAccess::ReadOnly, platform::FileCreation::OpenExisting, true);
+    } catch (const platform::SystemError& error) {
+        if (IsInUse(error.code())) throw TableInUseError(error.what());
+        throw storage::StorageError(error.what());
+    }
+}
+
+}  // namespace
+
 TffRepairEngine::TffRepairEngine() = default;
 
 TffRepairEngine::~TffRepairEngine() { Close(); }
@@ -35,6 +67,7 @@ void TffRepairEngine::Close() {
 
 void TffRepairEngine::Open(const std::filesystem::path& fileName) {
     if (!std::filesystem::exists(fileName)) throw storage::StorageError("File " + fileName.string() + " does not exist.");
+    RequireOwnRegularFile(fileName);
     Close();
     auto found = FindInterface(fileName);
     if (!found) throw storage::StorageError("Could not find an interface to handle this file.");

@@ -35,6 +35,13 @@ enum class TffRepairStage : std::uint8_t {
 // The text of a stage as the log shows it; empty for stages and states without one.
 std::string StageText(TffRepairStage stage, TffRepairState state);
 
+// Open refuses a table file that another program (the database server, usually) holds open:
+// nothing was checked or changed, and the run can be made once that program lets go.
+class TableInUseError : public storage::StorageError {
+public:
+    using storage::StorageError::StorageError;
+};
+
 class TffRepairEngine {
 public:
     using CompleteEvent = std::function<void(TffRepairEngine& engine)>;

@@ -8,7 +8,13 @@
 namespace vantrel::storage {
 
 // A file name as messages show it: in double quotes.
-inline std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+inline std::string Quoted(const std::filesystem::path& path) {
+    // Built in place: GCC 12 takes "\"" + text for overlapping copies at -O3 (-Wrestrict).
+    std::string text = path.string();
+    text.insert(text.begin(), '"');
+    text.push_back('"');
+    return text;
+}
 
 class StorageError : public std::runtime_error {
 public:

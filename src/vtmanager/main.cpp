@@ -50,6 +50,11 @@ int main(int argc, char* argv[]) {
     case vantrel::monitor::SingleInstance::Claim::kOtherUnreachable:
         vantrel::monitor::ShowInfo(QStringLiteral("Vantrel Server Monitor is already running in another session of this computer."));
         return 0;
+    case vantrel::monitor::SingleInstance::Claim::kLockUnavailable:
+        // Without the lock a second monitor could run beside this one; none is started.
+        std::fprintf(stderr, "vtmanager: %s\n", qPrintable(instance.LockError()));
+        vantrel::monitor::ShowError(QStringLiteral("Vantrel Server Monitor cannot start: ") + instance.LockError());
+        return 1;
     case vantrel::monitor::SingleInstance::Claim::kFirst:
         break;
     }

@@ -43,9 +43,18 @@ void WatchCycle::Run() {
 
 void WatchCycle::RunSteps() {
     services_.KillProcessByName(kOtherServerProgramFileName);
-    KeepServerRunning();
+    const bool serverRuns = KeepServerRunning();
     ReloadSchedule();
-    if (BackupIsDue()) BackupAndCheckUpTime();
+    if (!BackupIsDue()) return;
+    // Whatever answers on the port while the service does not run is another program's server:
+    // its data is not this computer's to back up.
+    if (!serverRuns) {
+        ReportOncePerDueTime(serverDownReportedFor_,
+                             QStringLiteral("Backup due at %1 waits: %2 does not run.")
+                                 .arg(FormatDateIfSet(QStringLiteral("c"), settings_.NextBackup), kServerServiceName));
+        return;
+    }
+    BackupAndCheckUpTime();
 }
 
 // The server monitor may have moved the schedule; a move of our own that could not be stored
@@ -61,12 +70,13 @@ void WatchCycle::ReloadSchedule() {
     if (SaveNextBackup(settings_)) unsaved_.reset();
 }
 
-void WatchCycle::KeepServerRunning() {
-    if (services_.IsServiceRunning(kServerServiceName)) return;
+bool WatchCycle::KeepServerRunning() {
+    if (services_.IsServiceRunning(kServerServiceName)) return true;
     services_.StartNamedService(kServerServiceName);
-    if (services_.IsServiceRunning(kServerServiceName)) return;
+    if (services_.IsServiceRunning(kServerServiceName)) return true;
     services_.StopNamedService(kServerServiceName, kServerProgramFileName);
     services_.StartNamedService(kServerServiceName);
+    return services_.IsServiceRunning(kServerServiceName);
 }
 
 bool WatchCycle::BackupIsDue() {

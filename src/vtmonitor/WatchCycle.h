@@ -58,7 +58,8 @@ public:
 
 private:
     void RunSteps();
-    void KeepServerRunning();
+    // True when the server service runs at the end.
+    bool KeepServerRunning();
     bool BackupIsDue();
     void BackupAndCheckUpTime();
     // The server's up time, or nothing when no backup was started.
@@ -76,6 +77,7 @@ private:
     bool busy_ = false;  // CycleBusy
     DateTime missingLogReportedFor_ = 0;
     DateTime lockBusyReportedFor_ = 0;
+    DateTime serverDownReportedFor_ = 0;
     // A move of the schedule the machine store did not take: while the store still holds `from`,
     // the schedule is `to`, so a store that reads but cannot be written does not bring the
     // backup back every cycle.

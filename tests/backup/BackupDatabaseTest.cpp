@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace vantrel {
@@ -352,6 +353,134 @@ TEST_F(InstantBeforeNewYearTest, IsArchivedWithItsYear) {
     EXPECT_EQ(echo_.Count("still in the live tables"), 0);
 }
 
+// A record without a date belongs to no year. The product's own "log" always has a date; a
+// table of another installation may not, so here "log" allows an empty one: the years around
+// it are archived, it stays in the live table, and the run comes to its end.
+class RecordWithoutDateTest : public BackupDatabaseTest {
+protected:
+    void AddRecordsOfTheCase() override {
+        const auto path = storage::TableFilePath(dataFolder_, "log");
+        std::filesystem::remove(path);
+        auto log = storage::Table::Create(
+            path, storage::Dictionary({{"UpdDate", storage::FieldType::DateTime, 0, false},
+                                       {"User", storage::FieldType::Text, 20, false},
+                                       {"Action", storage::FieldType::Text, 20, false},
+                                       {"Detail", storage::FieldType::Text, 120, false}},
+                                      {{"Updated", {{sample::changelog::kUpdDate, false, false}}, false}}, 4096),
+            4096);
+        for (const std::optional<DateTime> when : {std::optional<DateTime>(), std::optional<DateTime>(At(2016, 5, 1)),
+                                                   std::optional<DateTime>(At(2020, 5, 1))}) {
+            storage::RecordBuffer record(log->dictionary());
+            if (when) record.Set(sample::changelog::kUpdDate, *when);
+            record.Set(sample::changelog::kUser, std::string("someone"));
+            log->Insert(record);
+        }
+        counts_["log"] = 3;
+    }
+};
+
+TEST_F(RecordWithoutDateTest, StaysLiveAndTheArchiveEnds) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(echo_.Count("Exporting year 1899"), 0);
+    EXPECT_EQ(echo_.Count("still in the live tables"), 0);
+    EXPECT_EQ(Names(backupFolder_, "VTArchive").size(), 3);
+    EXPECT_EQ(CountIn(QStringLiteral("Current"), "log"), 2u);  // the record of 2020 and the one without a date
+}
+
+// The zero date (30 December 1899) is a date like any other: its year is archived first.
+class ZeroDateTest : public BackupDatabaseTest {
+protected:
+    void AddRecordsOfTheCase() override { AddLogRecord(0.0); }
+};
+
+TEST_F(ZeroDateTest, GivesAnArchiveFor1899) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_LT(echo_.IndexOf("Exporting year 1899"), echo_.IndexOf("Exporting year 2016"));
+    const QString archive = settings().BackupFolder + "VTArchive for year 1899 2021.06.01 12.00.00.zip";
+    ASSERT_TRUE(fs::exists(ToPath(archive)));
+    EXPECT_EQ(CountIn(FromPath(Unzip(archive, sandbox_.root() / "1899")) + "/", "log"), 1u);
+    EXPECT_EQ(CountIn(QStringLiteral("Current"), "log", 1899), 0u);
+    EXPECT_EQ(Names(backupFolder_, "VTArchive").size(), 4);
+}
+
+// Noon of 1 January 1899 is stored below that day's start (dates before 1900 count the time of
+// day away from zero), so the year's range does not hold it and the year is found again after
+// its archive: the run stops there rather than archive that year for ever.
+class SameYearFoundTwiceTest : public BackupDatabaseTest {
+protected:
+    void AddRecordsOfTheCase() override { AddLogRecord(At(1899, 1, 1) - 0.5); }
+};
+
+TEST_F(SameYearFoundTwiceTest, StopsTheArchive) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    const std::uint64_t times2016 = CountIn(QStringLiteral("Current"), "times", 2016);
+    QString zip;
+    ASSERT_EQ(Run(2, zip), BackupOutcome::kFailed);
+    EXPECT_EQ(echo_.Count("Error. The records of 1899 are still in the live tables after their archive; the archive stops."), 1)
+        << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(echo_.Count("Exporting year 1899"), 1);
+    EXPECT_EQ(echo_.Count("Exporting year 2016"), 0);
+    EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", 2016), times2016);
+}
+
+// Records leave the live tables only while the year's range holds as many as went into the ZIP:
+// a table that changed meanwhile keeps its records. (A ZIP that is not written keeps them too,
+// see AYearWhoseZipCannotBeWrittenKeepsItsRecords.)
+TEST_F(BackupDatabaseTest, ATableThatChangedDuringItsArchiveKeepsItsRecords) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    const std::uint64_t times2016 = CountIn(QStringLiteral("Current"), "times", 2016);
+    const std::uint64_t log2016 = CountIn(QStringLiteral("Current"), "log", 2016);
+    std::uint64_t removedMeanwhile = 0;
+    bool changed = false;
+    BackupOptions options;
+    // "log" is copied before "times": another client deletes some of its records of the year
+    // between its copy and the removal of the archived records.
+    options.tableProgress = [&](const QString& table, int, int) {
+        if (changed || table != QLatin1String("times")) return;
+        changed = true;
+        db::TffTable log;
+        vt::OpenTable(log, remote_->chain.database, "log", "Updated");
+        log.SetRange({At(2016, 1, 1)}, {At(2016, 7, 1)});
+        removedMeanwhile = log.DeleteRecords();
+        log.Close();
+    };
+    QString zip;
+    ASSERT_EQ(BackupDatabase(remote_->chain.database, {}, 2, zip, options), BackupOutcome::kFailed)
+        << echo_.lines.join("\n").toStdString();
+    ASSERT_GT(removedMeanwhile, 0u);
+    EXPECT_EQ(echo_.Count("Error. Backup problem log changed while it was archived; its records stay in place."), 1)
+        << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(CountIn(QStringLiteral("Current"), "log", 2016), log2016 - removedMeanwhile);
+    EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", 2016), times2016);
+}
+
+// With five years kept in 2021, 2016 and later stay: a database whose oldest record is of 2017
+// gets no archive.
+TEST_F(BackupDatabaseTest, FiveYearsKeptAndTheOldestRecordIn2017GiveNoArchive) {
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+    platform::ScopedClock installed(clock);
+    for (const auto& [table, index] : {std::pair{"times", "Date"}, std::pair{"log", "Updated"}}) {
+        db::TffTable older;
+        vt::OpenTable(older, remote_->chain.database, table, index);
+        older.SetRange({At(1800, 1, 1)}, {At(2017, 1, 1) - 1e-9});
+        older.DeleteRecords();
+        older.Close();
+    }
+    ASSERT_GT(CountIn(QStringLiteral("Current"), "times", 2017), 0u);
+    QString zip;
+    ASSERT_EQ(Run(5, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(echo_.Count("Exporting year"), 0);
+    EXPECT_TRUE(Names(backupFolder_, "VTArchive").isEmpty());
+}
+
 // The earliest year comes from either table: here "times" is empty and "log" has no 2017.
 TEST_F(BackupDatabaseTest, ArchivesOnlyTheYearsThatHaveRecords) {
     platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
@@ -431,14 +560,18 @@ TEST_F(BackupDatabaseTest, LeftoverTablesAreDeletedOnlyWhenVouchedFor) {
     const Case cases[] = {
         {"vouched for", true, false, BackupOutcome::kDone, nullptr},
         {"unknown", false, false, BackupOutcome::kDone, "are no copies of a backup that can be deleted; they are kept in "},
+        {"noted without names", false, false, BackupOutcome::kDone, "are no copies of a backup that can be deleted; they are kept in "},
         {"unknown, cannot move", false, true, BackupOutcome::kFailed, "and no backup runs until they are moved away"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString kept = settings().BackupFolder + "Kept tables " + FileDateText(clock.Now(), settings().FileDateFormat);
         fs::copy_file(dataFolder_ / "times.ff2", backupFolder_ / "times.ff2", fs::copy_options::overwrite_existing);
-        if (c.note) vt::WriteTextFile(ToPath(SpareCopiesNote(settings())), "copies");
+        if (c.note) WriteSpareCopiesNote(settings(), {"employees.ff2", "times.ff2"});
         if (c.folderBlocked) vt::WriteTextFile(ToPath(kept), "a file where the folder would go");
+        // A note that names no table vouches for none.
+        if (std::string(c.name) == "noted without names")
+            vt::WriteTextFile(ToPath(SpareCopiesNote(settings())), "The table files here are copies a backup is making.\r\n");
         echo_.lines.clear();
         QString zip;
         ASSERT_EQ(Run(0, zip), c.outcome) << echo_.lines.join("\n").toStdString();
@@ -461,6 +594,76 @@ TEST_F(BackupDatabaseTest, LeftoverTablesAreDeletedOnlyWhenVouchedFor) {
         }
         clock.AdvanceSeconds(1);
     }
+}
+
+// Other table files in the backup folder (the "Backup" alias pointed at the sample folder, say)
+// are no copies of a backup, whether or not a note from a run cut off lies beside them: they are
+// named in a warning line, left where they are and kept out of the ZIP.
+TEST_F(BackupDatabaseTest, TablesNoBackupMadeAreLeftAloneAndNotZipped) {
+    for (const bool noteOfARunCutOff : {false, true}) {
+        SCOPED_TRACE(noteOfARunCutOff ? "with a note" : "without a note");
+        fs::copy_file(dataFolder_ / "times.ff2", backupFolder_ / "sample.ff2", fs::copy_options::overwrite_existing);
+        if (noteOfARunCutOff) {
+            WriteSpareCopiesNote(settings(), {"employees.ff2", "loc.ff2", "log.ff2", "times.ff2"});
+            fs::copy_file(dataFolder_ / "loc.ff2", backupFolder_ / "loc.ff2", fs::copy_options::overwrite_existing);
+        }
+        echo_.lines.clear();
+        QString zip;
+        ASSERT_EQ(Run(0, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+        EXPECT_EQ(echo_.Count(QStringLiteral("Status. Warning: the tables sample.ff2 in %1 were made by no backup; they are left "
+                                             "alone and not zipped.")
+                                  .arg(settings().BackupFolder)),
+                  1)
+            << echo_.lines.join("\n").toStdString();
+        EXPECT_EQ(echo_.Count("Error. "), 0) << echo_.lines.join("\n").toStdString();
+        EXPECT_EQ(CountIn(settings().BackupFolder, "sample"), counts_["times"]);
+        EXPECT_EQ(ZipEntries(zip), (std::set<QString>{"employees.ff2", "log.ff2", "loc.ff2", "times.ff2"}));
+        EXPECT_EQ(Names(backupFolder_, "").filter(".ff2"), QStringList{"sample.ff2"});
+        EXPECT_TRUE(Names(backupFolder_, "Kept").isEmpty());
+    }
+}
+
+// An export that fails halfway asks the server to let go of the copies it made, as a finished
+// one does (on Windows a copy held open could not be deleted by any later backup).
+TEST_F(BackupDatabaseTest, AnExportThatFailsHalfwayLetsTheServerGoOfTheCopies) {
+    // A folder where the copy of "log" goes: creating that copy fails after others are made.
+    fs::create_directories(backupFolder_ / "log.ff2" / "in the way");
+    QString zip;
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kFailed);
+    EXPECT_EQ(echo_.Count("Copying employees"), 1) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(remote_->chain.session.GetServerStatistics().openTables, 0u);
+
+    fs::remove_all(backupFolder_ / "log.ff2");
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(ZipEntries(zip), (std::set<QString>{"employees.ff2", "log.ff2", "loc.ff2", "times.ff2"}));
+}
+
+// What a killed run left: ZIPs under their temporary names here and uploads under theirs in the
+// cloud. The next backup deletes those older than an hour; younger ones may be written now.
+TEST_F(BackupDatabaseTest, TheNextBackupDeletesStaleLeftoversOfBrokenZipsAndUploads) {
+    const auto twoHoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const char* name : {"partial-VTBackup 2021.04.26.zip", "partial-VTBackup 2021.04.26.zip.Xy12Ab",
+                             "partial-VTRepair now.zip"}) {
+        vt::WriteTextFile(backupFolder_ / name, "cut off");
+        if (std::string(name) != "partial-VTRepair now.zip") fs::last_write_time(backupFolder_ / name, twoHoursAgo);
+    }
+    const CloudLogin login = ReadCloudLogin(remote_->chain.database, settings());
+    const fs::path account = sandbox_.root() / "account";
+    for (const char* name : {"partial-VTBackup 2021.04.25.zip", "partial-VTBackup now.zip"}) {
+        vt::WriteTextFile(account / name, "cut off");
+        if (std::string(name) != "partial-VTBackup now.zip") fs::last_write_time(account / name, twoHoursAgo);
+    }
+    vt::FtpServerProcess ftp(account, login.userName, login.password);
+    settings().CloudHost = QStringLiteral("127.0.0.1");
+    settings().CloudPort = ftp.port();
+
+    QString zip;
+    ASSERT_EQ(Run(0, zip, login), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(Names(backupFolder_, "partial-"), QStringList{"partial-VTRepair now.zip"});
+    EXPECT_EQ(echo_.Count("Status. Delete broken ZIP partial-VTBackup 2021.04.26.zip"), 2);
+    EXPECT_EQ(Names(account, "partial-"), QStringList{"partial-VTBackup now.zip"});
+    EXPECT_EQ(echo_.Count("Status. Delete broken upload partial-VTBackup 2021.04.25.zip"), 1);
+    EXPECT_TRUE(fs::exists(account / ToPath(zip).filename()));
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ TEST(TextToFloat, ReadsOnlyCompleteNumbersWithAFullStop) {
     const Case cases[] = {
         {"2021.57", 2021.57}, {" 2021.57 ", 2021.57}, {"-1.5", -1.5}, {"+2", 2}, {"1e3", 1000}, {".5", 0.5},
         {"2021,57", 0},       {"", 0},                {"abc", 0},     {"1.2.3", 0}, {"inf", 0}, {"nan", 0},
-        {"0x10", 0},          {"12abc", 0},
+        {"0x10", 0},          {"12abc", 0},           {"+-5", 0},     {"-+5", 0},   {"--5", 0}, {"++5", 0},
+        {"-", 0},             {"+", 0},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(TextToFloat(QString::fromLatin1(c.text)), c.expected) << c.text;
     std::setlocale(LC_ALL, "C");

@@ -325,6 +325,23 @@ TEST_F(LocalServiceTest, RemovingAMissingServiceRaisesTheSystemsMessage) {
     EXPECT_THAT(log.lines.back().second, HasSubstr("Open service " + missing + " failed."));
 }
 
+// A service that ends during its start is not waited for (the wait here is far longer than the
+// test may run), and the error line carries what its program said.
+TEST_F(LocalServiceTest, AFailedStartEndsTheWaitAndSaysWhy) {
+    RecordingLog log;
+    ServiceControl control(log, std::chrono::hours(1));
+    ASSERT_TRUE(control.InstallService(serviceName_, "Vantrel Test Service", CommandLine(" --refuse-start")));
+    log.lines.clear();
+    EXPECT_FALSE(control.StartNamedService(serviceName_));
+#ifdef _WIN32
+    // Windows keeps what a service says in its event log: the line gives its exit code's text.
+    const std::string reason = ServiceErrorText(service_error::kServiceSpecificError);
+#else
+    const std::string reason = "test_service: refused to start, as asked";
+#endif
+    EXPECT_THAT(log.lines, ElementsAre(Pair("Status", "Starting service " + serviceName_), Pair("Error", "Starting service. " + reason)));
+}
+
 TEST_F(LocalServiceTest, AServiceStuckInStopPendingIsTerminatedAndNotReportedStopped) {
     RecordingLog log;
     ServiceControl control(log, std::chrono::seconds(2));

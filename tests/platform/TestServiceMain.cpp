@@ -3,10 +3,11 @@
 //   --name NAME      the service's name (default VantrelTestService)
 //   --journal FILE   appends the name of every handler that runs, one per line
 //   --hang-on-stop   SvcStop never returns: the service stays "stop pending"
-//   --refuse-start   SvcStart returns false
+//   --refuse-start   SvcStart returns false, saying why on standard error
 #include "platform/ServiceHost.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -39,7 +40,11 @@ class TestService : public HostedService {
 public:
     explicit TestService(Options options) : options_(std::move(options)) {}
 
-    bool SvcStart(ServiceThread&) override { return Note("SvcStart") && !options_.refuseStart; }
+    bool SvcStart(ServiceThread&) override {
+        Note("SvcStart");
+        if (options_.refuseStart) std::fprintf(stderr, "test_service: refused to start, as asked\n");
+        return !options_.refuseStart;
+    }
     bool SvcStop() override {
         Note("SvcStop");
         while (options_.hangOnStop) std::this_thread::sleep_for(std::chrono::hours(1));

@@ -9,6 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cstring>
+#include <optional>
+
 namespace vantrel::testing {
 namespace {
 
@@ -236,6 +243,91 @@ TEST_F(EngineTest, OpenRefusesFilesThatAreNoTablesOfThisFormat) {
                         storage::StoreU32(BlockAt(f, 1) + storage::block::kNextBlock, HeaderU32(f, h::kFirstDataBlock));
                     }),
                     "Block " + std::to_string(HeaderU32(good_.bytes, h::kFirstDataBlock)) + " is not a dictionary block as expected.");
+#ifndef _WIN32
+    // Nothing but a regular file is read: a link would have a repair change another file, and a
+    // FIFO or a device would hang the reads or never end them.
+    std::filesystem::create_symlink(sandbox_.root() / "good.ff2", sandbox_.root() / "link.ff2");
+    expectOpenError(sandbox_.root() / "link.ff2", "it is a symbolic link, which is never followed.");
+    ASSERT_EQ(::mkfifo((sandbox_.root() / "fifo.ff2").c_str(), 0644), 0);
+    expectOpenError(sandbox_.root() / "fifo.ff2", "it is not a regular file.");
+#endif
+}
+
+// The chain's data blocks in order, from the header's first.
+std::vector<BlockNumber> DataChainOf(const File& f) {
+    std::vector<BlockNumber> chain;
+    for (BlockNumber b = HeaderU32(f, h::kFirstDataBlock); b != storage::kNoBlock && chain.size() < BlockCount(f);
+         b = storage::LoadU32(f.data() + std::uint64_t{b} * GoodTable::kBlockSize + storage::data::kNextDataBlock))
+        chain.push_back(b);
+    return chain;
+}
+
+// A data block at an end of the chain that turned into a block of unknown kind becomes a free
+// block; its neighbour no longer links to it, and the header's first or last data block names
+// that neighbour instead. (The records lost with it then make the repair pack the table, so the
+// file is looked at as the chain stage begins, before the pack writes it anew.)
+TEST_F(EngineTest, AnUnknownBlockAtAnEndOfTheDataChainIsCutOutAndTheHeaderFollows) {
+    const std::vector<BlockNumber> chain = DataChainOf(good_.bytes);
+    ASSERT_GE(chain.size(), 3u);
+    const struct {
+        const char* name;
+        BlockNumber unknown;
+        BlockNumber neighbour;
+        std::size_t headerField;
+        std::size_t neighbourLink;
+    } cases[] = {
+        {"first", chain.front(), chain[1], h::kFirstDataBlock, storage::data::kPrevDataBlock},
+        {"last", chain.back(), chain[chain.size() - 2], h::kLastDataBlock, storage::data::kNextDataBlock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = Damaged([&](File& f) { std::memcpy(BlockAt(f, c.unknown), "XXXX", 4); });
+        File after;
+        TffRepairEngine engine;
+        engine.Open(path);
+        engine.OnProgress = [&](TffRepairEngine&, TffRepairState, TffRepairStage stage, const std::string&, std::uint64_t,
+                                std::uint64_t) {
+            if (stage == TffRepairStage::rstBlockChains && after.empty()) after = ReadBytes(path);
+        };
+        engine.Repair();
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(HeaderU32(after, c.headerField), c.neighbour);
+        EXPECT_EQ(storage::LoadU32(BlockAt(after, c.neighbour) + c.neighbourLink), storage::kNoBlock);
+        EXPECT_EQ(storage::KindOfBlock(BlockAt(after, c.unknown)), storage::BlockKind::Free);
+        EXPECT_EQ(HeaderU32(after, h::kFirstFreeBlock), c.unknown);
+    }
+}
+
+// A chain whose last block links on to a block that is no data block is ended there (fix 2 on
+// that block), and then the header's last data block follows the chain (fix 14, the second fix).
+TEST_F(EngineTest, AChainEndedInTheRepairGetsTheHeadersLastDataBlockAsItsSecondFix) {
+    const std::vector<BlockNumber> chain = DataChainOf(good_.bytes);
+    ASSERT_GE(chain.size(), 2u);
+    const BlockNumber last = chain.back();
+    const auto path = Damaged([&](File& f) {
+        storage::StoreU32(BlockAt(f, last) + storage::data::kNextDataBlock, HeaderU32(f, h::kFirstFreeBlock));
+        storage::StoreU32(At(f, h::kLastDataBlock), chain[chain.size() - 2]);
+    });
+    std::vector<std::pair<int, std::int64_t>> chainFixes;
+    File after;  // as the chain stage left it: the header's error makes the repair pack afterwards
+    {
+        TffRepairEngine engine;
+        engine.OnReportFix = [&](ICommonBlock* block, int code, const std::string&) {
+            if (code == 2 || code == 14) chainFixes.emplace_back(code, block ? static_cast<std::int64_t>(block->BlockNum()) : -1);
+        };
+        engine.OnProgress = [&](TffRepairEngine&, TffRepairState, TffRepairStage stage, const std::string&, std::uint64_t,
+                                std::uint64_t) {
+            if (stage == TffRepairStage::rstPack && after.empty()) after = ReadBytes(path);
+        };
+        engine.Open(path);
+        engine.Repair();
+    }
+    EXPECT_EQ(chainFixes, (std::vector<std::pair<int, std::int64_t>>{{2, last}, {14, 0}}));
+    if (after.empty()) after = ReadBytes(path);
+    EXPECT_EQ(storage::LoadU32(BlockAt(after, last) + storage::data::kNextDataBlock), storage::kNoBlock);
+    EXPECT_EQ(HeaderU32(after, h::kLastDataBlock), last);
+    const EngineRun again = RunEngine(path, RunKind::Verify);
+    EXPECT_TRUE(again.errors.empty()) << again.Describe();
 }
 
 TEST_F(EngineTest, InterfaceNamesTheVersionsItReadsAndWrites) {

@@ -11,9 +11,13 @@
 #include "storage/Table.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -354,6 +358,27 @@ TEST_F(VtctlTest, ShowsAndImportsTheAccessKey) {
     EXPECT_EQ(Run({"accesskey", "show"}).out, QString::fromLatin1(key + "\n"));
 }
 
+// A second sandbox on the machine finds the server's port taken by the first one's server: its
+// own server is given a free port, stored in the sandbox; a free port is kept as it is.
+TEST_F(VtctlTest, FreeServerPortMovesOnlyAPortAnotherProgramHolds) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 free = testing::FreeTcpPort();
+    ASSERT_EQ(Run({"settings", "--set", QStringLiteral("ServerPort=%1").arg(free)}).exitCode, 0);
+    const auto kept = Run({"settings", "--free-server-port"});
+    EXPECT_EQ(kept.exitCode, 0) << kept.err.toStdString();
+    EXPECT_EQ(kept.out, QStringLiteral("ServerPort=%1\n").arg(free));
+
+    ASSERT_EQ(Run({"settings", "--set", QStringLiteral("ServerPort=%1").arg(holder.serverPort())}).exitCode, 0);
+    const auto moved = Run({"settings", "--free-server-port"});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err.toStdString();
+    ASSERT_TRUE(moved.out.startsWith("ServerPort=")) << moved.out.toStdString();
+    const QString chosen = moved.out.section('=', 1).trimmed();
+    EXPECT_NE(chosen.toInt(), holder.serverPort());
+    EXPECT_TRUE(Run({"settings"}).out.contains("\nServerPort=" + chosen + "\n"));
+    EXPECT_TRUE(ReadTextFile(sandbox_.root() / "registry" / "machine.reg").find("\"ServerPort\"") != std::string::npos);
+}
+
 // The lines a service command logged, without their date and source.
 QStringList LoggedLines(const QString& output) {
     QStringList lines;
@@ -432,7 +457,8 @@ TEST_F(VtctlTest, VerifyAndRepairReportVerdictsInTheStatus) {
     EXPECT_EQ(Run({"verify", FromPath(folder)}).exitCode, 0);
     // The backup made first holds the table as it was before the repair.
     const auto backups = AppData() / "Backup";
-    ASSERT_TRUE(repaired.out.startsWith("Backup written to " + FromPath(backups) + "/VTBackup ")) << repaired.out.toStdString();
+    // A copy of one table is no backup of the database: the full backups' retention passes it by.
+    ASSERT_TRUE(repaired.out.startsWith("Backup written to " + FromPath(backups) + "/VTRepair ")) << repaired.out.toStdString();
     const QString zip = repaired.out.section('\n', 0, 0).mid(QString("Backup written to ").size());
     QProcess unzip;
     unzip.start("unzip", {"-p", zip, "times.ff2"});
@@ -443,6 +469,53 @@ TEST_F(VtctlTest, VerifyAndRepairReportVerdictsInTheStatus) {
     EXPECT_EQ(Run({"repair", "--no-backup", FromPath(folder)}).exitCode, 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backups), {}), 1);
     EXPECT_EQ(Run({"verify", FromPath(sandbox_.root() / "missing.ff2")}).exitCode, 3);
+}
+
+// Only regular table files are read: a FIFO, a device behind a link and a link to a table are
+// refused with a line each, and the run goes on with the next file. Neither the backup ZIP nor
+// the link's target is touched by them.
+TEST_F(VtctlTest, VerifyAndRepairRefuseWhatIsNotARegularFile) {
+    const auto folder = sandbox_.root() / "data";
+    ASSERT_EQ(Run({"sample", FromPath(folder), "--employees", "3", "--years", "1", "--end-date", "2024-03-15"}).exitCode, 0);
+    const auto elsewhere = sandbox_.root() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::copy_file(folder / "times.ff2", elsewhere / "times.ff2");
+    const std::string targetBefore = ReadTextFile(elsewhere / "times.ff2");
+    ASSERT_EQ(::mkfifo((folder / "a fifo.ff2").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "b zero.ff2");
+    std::filesystem::create_symlink(elsewhere / "times.ff2", folder / "c link.ff2");
+
+    for (const char* command : {"verify", "repair"}) {
+        SCOPED_TRACE(command);
+        const auto run = Run({command, FromPath(folder)});
+        EXPECT_EQ(run.exitCode, 3) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("a fifo.ff2: it is not a regular file.")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("b zero.ff2: it is a symbolic link, which is never followed.")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("c link.ff2: it is a symbolic link, which is never followed.")) << run.out.toStdString();
+        EXPECT_EQ(run.out.count("complete. No errors were found.\n"), 5) << run.out.toStdString();
+    }
+    EXPECT_EQ(ReadTextFile(elsewhere / "times.ff2"), targetBefore);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "c link.ff2"));
+    // A device named directly is neither zipped nor read.
+    const auto device = Run({"repair", "/dev/zero"});
+    EXPECT_EQ(device.exitCode, 3) << device.out.toStdString();
+    EXPECT_TRUE(device.out.contains("/dev/zero: it is not a regular file.")) << device.out.toStdString();
+    EXPECT_FALSE(device.out.contains("Backup written")) << device.out.toStdString();
+    for (const auto& entry : std::filesystem::directory_iterator(AppData() / "Backup"))
+        EXPECT_EQ(entry.path().filename().string().rfind("partial-", 0), std::string::npos) << entry.path();
+}
+
+// A table file that cannot be read is reported with the system's reason, not as a wrong kind of
+// file. (Root reads every file, so only an ordinary user sees this.)
+TEST_F(VtctlTest, AnUnreadableTableSaysTheSystemsReason) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+    const auto folder = sandbox_.root() / "data";
+    ASSERT_EQ(Run({"sample", FromPath(folder), "--employees", "3", "--years", "1", "--end-date", "2024-03-15"}).exitCode, 0);
+    std::filesystem::permissions(folder / "times.ff2", std::filesystem::perms::none);
+    const auto run = Run({"verify", FromPath(folder / "times.ff2")});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.out.contains("Permission denied")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("not a FlashFiler table")) << run.out.toStdString();
 }
 
 }  // namespace

@@ -146,6 +146,29 @@ TEST_F(MainWindowTest, ASecondServerAnsweringTheDiscoveryIsReportedOnce) {
     EXPECT_EQ(reported(), afterTwoTicks);
 }
 
+// Another server on the port (a second installation, another program) keeps our service from
+// listening: the window says who holds the port and neither connects to that server nor
+// changes its aliases.
+TEST_F(MainWindowTest, AServerThatIsNotOurServiceIsNeverAdopted) {
+    testing::ServerProcess other(sandbox_.root() / "other", 0, static_cast<quint16>(TheSettings().ServerPort));
+    TvtServerMainForm& window = OpenWindow();
+    window.Timer1Timer();
+    EXPECT_FALSE(window.monitor().SessionActive());
+    const QStringList messages = Messages(window);
+    const QString taken = QStringLiteral("Error. FlashFilerService does not run. Port %1 is taken by %2 (process %3).")
+                              .arg(other.port())
+                              .arg(QStringLiteral(FFSRVICE_PATH))
+                              .arg(other.processId());
+    EXPECT_EQ(messages.filter(taken).size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.filter(QStringLiteral("Server Started at")).isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_FALSE(RowNames(window).contains(QStringLiteral("Server Status")));
+    EXPECT_EQ(RowValue(window, "Server Service").section(": ", 1, 1).section(' ', 0, 0), QStringLiteral("Stopped"));
+
+    testing::RemoteChain look(other.serverName());
+    look.chain.session.Open();
+    for (const char* alias : {"Current", "Sample", "Backup"}) EXPECT_FALSE(look.chain.session.IsAlias(alias)) << alias;
+}
+
 TEST_F(MainWindowTest, StopStartAndRestartTheServer) {
     TvtServerMainForm& window = OpenWindow();
     window.Timer1Timer();

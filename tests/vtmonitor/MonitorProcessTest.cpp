@@ -15,6 +15,7 @@
 #include "base/ServiceControl.h"
 
 #include "platform/Clock.h"
+#include "platform/Processes.h"
 
 #include <QDir>
 #include <QProcess>
@@ -173,6 +174,39 @@ TEST_F(MonitorProcessTest, MakesTheScheduledBackupAndMovesItToTheNextDaySameTime
     EXPECT_TRUE(fs::exists(account / zips[0].toStdString()));
     EXPECT_FALSE(MonitorLines().join('\n').contains(QStringLiteral("Backup problem")));
     EXPECT_FALSE(MonitorLines().contains(QStringLiteral("Status. Restarting Server (up over 7 days)")));
+}
+
+// The service host's shutdown control, which the system sends as it goes down (Linux: SIGHUP),
+// reaches the service's shutdown handler.
+TEST_F(MonitorProcessTest, AShutdownOfTheComputerIsLogged) {
+    std::uint32_t monitor = 0;
+    for (const platform::ProcessEntry& process : platform::ProcessSnapshot())
+        if (process.executable == Program("vtmonitor").toStdString()) monitor = process.id;
+    ASSERT_NE(monitor, 0u);
+    ASSERT_EQ(::kill(static_cast<pid_t>(monitor), SIGHUP), 0);
+    EXPECT_TRUE(Eventually([this] { return MonitorLines().contains(QStringLiteral("Status. Shutdown")); }))
+        << MonitorLines().join('\n').toStdString();
+}
+
+// The program run with the install switch registers itself and says so in the event log.
+TEST(MonitorProgram, TheInstallSwitchRegistersTheServiceAndLogsInstalled) {
+    testing::TestSandbox sandbox;
+    testing::InstalledPrograms programs(sandbox.root());
+    const auto run = [&](const QStringList& switches) {
+        QProcess program;
+        program.start(programs.Program("vtmonitor"), switches);
+        EXPECT_TRUE(program.waitForFinished(60000));
+        return program.exitCode();
+    };
+    ASSERT_EQ(run({"INSTALL", "SILENT"}), 0);
+    LoadSettings(TheSettings());
+    const QString log = QString::fromLocal8Bit(testing::ReadTextFile(ToPath(LogFilePath(TheSettings(), platform::Now()))));
+    EXPECT_TRUE(log.contains(QStringLiteral(" Monitor: Status. Installed\r\n"))) << log.toStdString();
+    platform::ServiceStatus status;
+    QString display, path;
+    EXPECT_TRUE(QueryServiceInfo(kMonitorServiceName, status, display, path));
+    EXPECT_EQ(path, programs.Program("vtmonitor"));
+    EXPECT_EQ(run({"UNINSTALL", "SILENT"}), 0);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(WatchCycleTest, KeepsTheDatabaseServerServiceRunning) {
          {"Kill vtserver.exe", "IsRunning FlashFilerService", "Start FlashFilerService", "IsRunning FlashFilerService"}},
         {"not starting", false, false,
          {"Kill vtserver.exe", "IsRunning FlashFilerService", "Start FlashFilerService", "IsRunning FlashFilerService",
-          "Stop FlashFilerService ffsrvice.exe", "Start FlashFilerService"}},
+          "Stop FlashFilerService ffsrvice.exe", "Start FlashFilerService", "IsRunning FlashFilerService"}},
     };
     StoreSchedule(At(2024, 3, 16, 2));
     for (const ServerServiceCase& c : cases) {
@@ -147,6 +147,28 @@ TEST_F(WatchCycleTest, KeepsTheDatabaseServerServiceRunning) {
         cycle_.Run();
         EXPECT_EQ(journal_, c.steps);
     }
+}
+
+// A server service that will not start leaves the port to whatever holds it, which is not this
+// computer's server: the due backup waits for the service, with one line per due time.
+TEST_F(WatchCycleTest, ABackupWaitsWhileTheServerServiceDoesNotRun) {
+    CreateLogTable();
+    StoreSchedule(At(2024, 3, 15, 2));
+    services_.serverRunning = false;
+    services_.startWorks = false;
+    cycle_.Run();
+    cycle_.Run();
+    EXPECT_THAT(BackupSteps(), ElementsAre("Start FlashFilerService", "Stop FlashFilerService ffsrvice.exe", "Start FlashFilerService",
+                                           "Start FlashFilerService", "Stop FlashFilerService ffsrvice.exe", "Start FlashFilerService"));
+    EXPECT_EQ(StoredSchedule(), Text(At(2024, 3, 15, 2)));
+    EXPECT_EQ(Messages(), QStringList{QStringLiteral("Status. Backup due at %1 waits: FlashFilerService does not run.")
+                                          .arg(C(At(2024, 3, 15, 2)))});
+
+    services_.startWorks = true;
+    journal_.clear();
+    cycle_.Run();
+    EXPECT_THAT(BackupSteps(), ElementsAre("Start FlashFilerService", "Open", "Login", "Backup mainstreet@cloud.test:secret",
+                                           "UpTime", "Close"));
 }
 
 TEST_F(WatchCycleTest, AMissingLogTableDelaysTheBackupWithOneLinePerDueTime) {

@@ -42,6 +42,23 @@ void DeleteOldestOnlineBackup(FtpConnection& connection) {
     listing.erase(oldest);
 }
 
+// An upload cut off leaves its temporary name behind. One younger than this may be another
+// computer's upload under way.
+constexpr double kStaleUploadDays = 1.0 / 24;
+
+void DeleteStaleUploads(FtpConnection& connection) {
+    const DateTime oldest = platform::Now() - kStaleUploadDays;
+    for (const FtpEntry& entry : connection.temporaryListing()) {
+        if (entry.modified <= 0 || entry.modified > oldest) continue;
+        try {
+            connection.Delete(entry.name);
+            LogMessage(QStringLiteral("Delete broken upload ") + entry.name);
+        } catch (const FtpError& error) {
+            LogMessage(QString::fromStdString(error.what()), true);
+        }
+    }
+}
+
 }  // namespace
 
 QString Unscramble(const QString& stored, const QString& keyPhrase) {
@@ -109,6 +126,8 @@ void CloudUpload(const QString& localPath, const CloudLogin& login) {
     FtpConnection connection(CloudEndpoint(TheSettings(), login));
     connection.Connect();
     connection.RetrieveListing();
+    // The backup lock the caller holds keeps this computer's other uploads away meanwhile.
+    DeleteStaleUploads(connection);
     UploadWithRetention(connection, localPath);
     connection.Disconnect();
 }

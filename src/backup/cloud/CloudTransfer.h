@@ -41,8 +41,9 @@ FtpEndpoint CloudEndpoint(const SharedSettings& settings, const CloudLogin& logi
 // Archives and other files are never deleted. Raises FtpError.
 void UploadWithRetention(FtpConnection& connection, const QString& localPath);
 
-// Does nothing for an empty login; otherwise connects, lists, UploadWithRetention, disconnects.
-// Raises FtpError.
+// Does nothing for an empty login; otherwise connects, lists, deletes the temporary names that
+// broken uploads left more than an hour ago ("Delete broken upload " + name), UploadWithRetention,
+// disconnects. For the backup, under its lock. Raises FtpError.
 void CloudUpload(const QString& localPath, const CloudLogin& login);
 
 }  // namespace vantrel

@@ -151,8 +151,9 @@ const std::vector<FtpEntry>& FtpConnection::RetrieveListing() {
         entries = ParseListListing(text, platform::Now());
     }
     listing_.clear();
+    temporaries_.clear();
     for (FtpEntry& entry : entries)
-        if (!entry.name.startsWith(kTemporaryPrefix, Qt::CaseInsensitive)) listing_.push_back(std::move(entry));
+        (entry.name.startsWith(kTemporaryPrefix, Qt::CaseInsensitive) ? temporaries_ : listing_).push_back(std::move(entry));
     return listing_;
 }
 

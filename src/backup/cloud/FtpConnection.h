@@ -45,6 +45,8 @@ public:
     // temporary names of uploads under way. Kept as listing() for the retention to work on.
     const std::vector<FtpEntry>& RetrieveListing();
     std::vector<FtpEntry>& listing() { return listing_; }
+    // The temporary names of that listing: uploads under way, or left by broken ones.
+    const std::vector<FtpEntry>& temporaryListing() const { return temporaries_; }
     void Delete(const QString& remoteName);
     // Sends the file under a temporary name and renames it to `remoteName` once complete,
     // replacing a file of that name; a broken transfer leaves no file under `remoteName`.
@@ -66,6 +68,7 @@ private:
     FtpEndpoint endpoint_;
     std::unique_ptr<Curl> curl_;
     std::vector<FtpEntry> listing_;
+    std::vector<FtpEntry> temporaries_;
     long lastAnswer_ = 0;  // the server's last reply code
     std::function<void(double)> progress_;
 };

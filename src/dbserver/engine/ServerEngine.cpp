@@ -481,7 +481,10 @@ Position TffServerEngine::CursorMoveTo(ClientId client, CursorId cursor, CursorM
     // A step past either end reports no record but leaves the cursor on the last one it had,
     // so that stepping back returns to it.
     return OnCursor(client, cursor, [move](storage::Cursor& c, storage::Table&) {
-        const std::optional<RefNum> before = c.valid() ? std::optional<RefNum>(c.ref()) : std::nullopt;
+        // A flag beside the reference rather than an optional one: GCC 12 takes the optional's
+        // value for uninitialized at -O3 (-Wmaybe-uninitialized).
+        const bool hadRecord = c.valid();
+        const RefNum before = hadRecord ? c.ref() : RefNum{};
         bool moved = false;
         switch (move) {
             case CursorMove::First: moved = c.First(); break;
@@ -490,7 +493,7 @@ Position TffServerEngine::CursorMoveTo(ClientId client, CursorId cursor, CursorM
             case CursorMove::Prior: moved = c.Prev(); break;
         }
         if (moved) return PositionOf(c);
-        if (before) c.GoTo(*before);
+        if (hadRecord) c.GoTo(before);
         return Position{};
     });
 }
@@ -506,7 +509,8 @@ Position TffServerEngine::CursorLocate(ClientId client, CursorId cursor, const s
     return OnCursor(client, cursor, [&](storage::Cursor& c, storage::Table& table) {
         const int number = table.dictionary().FindField(field);
         if (number < 0) throw EngineError(ErrorCode::NotFound, "Field " + field + " does not exist.");
-        const std::optional<RefNum> before = c.valid() ? std::optional<RefNum>(c.ref()) : std::nullopt;
+        const bool hadRecord = c.valid();
+        const RefNum before = hadRecord ? c.ref() : RefNum{};
         bool found = false;
         try {
             found = c.Locate(static_cast<std::size_t>(number), value);
@@ -514,7 +518,7 @@ Position TffServerEngine::CursorLocate(ClientId client, CursorId cursor, const s
             throw EngineError(ErrorCode::InvalidArgument, error.what());
         }
         if (found) return PositionOf(c);
-        if (before) c.GoTo(*before);
+        if (hadRecord) c.GoTo(before);
         return Position{};
     });
 }

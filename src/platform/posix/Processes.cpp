@@ -8,6 +8,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 namespace vantrel::platform {
 namespace {
@@ -35,7 +38,51 @@ std::string ExecutableOf(const fs::path& processFolder) {
     }
 }
 
+constexpr int kTcpListen = 0x0A;  // the state column of /proc/net/tcp
+
+// The socket inodes that listen on `port`, from a table of /proc/net (tcp or tcp6): each line
+// holds "sl local_address rem_address st ..." with the address as hex "ADDR:PORT", and the
+// inode in the tenth column.
+void AddListeningInodes(const char* table, std::uint16_t port, std::set<std::string>& inodes) {
+    std::ifstream file(table);
+    std::string line;
+    std::getline(file, line);  // the column titles
+    while (std::getline(file, line)) {
+        std::istringstream columns(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(columns >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        const std::size_t colon = local.rfind(':');
+        if (colon == std::string::npos) continue;
+        try {
+            if (std::stoi(state, nullptr, 16) == kTcpListen && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+                inodes.insert("socket:[" + inode + "]");
+        } catch (const std::exception&) {
+            // a line of another shape: not a socket we look for
+        }
+    }
+}
+
+bool HoldsAnyOf(const fs::path& processFolder, const std::set<std::string>& sockets) {
+    std::error_code error;
+    for (fs::directory_iterator it(processFolder / "fd", error), end; !error && it != end; it.increment(error)) {
+        std::error_code linkError;
+        if (sockets.count(fs::read_symlink(it->path(), linkError).string()) != 0 && !linkError) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::optional<ProcessEntry> ProcessListeningOn(std::uint16_t port) {
+    std::set<std::string> sockets;
+    AddListeningInodes("/proc/net/tcp", port, sockets);
+    AddListeningInodes("/proc/net/tcp6", port, sockets);
+    if (sockets.empty()) return std::nullopt;
+    for (const ProcessEntry& process : ProcessSnapshot())
+        if (HoldsAnyOf(fs::path("/proc") / std::to_string(process.id), sockets)) return process;
+    return std::nullopt;
+}
 
 std::vector<ProcessEntry> ProcessSnapshot() {
     std::vector<ProcessEntry> processes;

@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -286,6 +288,7 @@ public:
     int Start() override {
         return Guarded([&] {
             const posix::UniqueFd lock = posix::LockFileExclusive(folder_ / "lock");
+            outputSizeAtStart_ = OutputSize();
             const auto registered = local_services::ReadConfig(folder_);
             if (!registered) return service_error::kServiceMarkedForDelete;
             if (local_services::CurrentStatus(folder_).currentState != service_state::kStopped)
@@ -321,11 +324,57 @@ public:
         });
     }
 
+    std::string StartFailureText() override {
+        try {
+            return LastLineOf(ReadOutputSince(outputSizeAtStart_));
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
 private:
     bool Exists() const { return fs::exists(folder_ / "config"); }
+    fs::path OutputPath() const { return folder_ / "output.log"; }
+
+    std::uintmax_t OutputSize() const {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(OutputPath(), error);
+        return error ? 0 : size;
+    }
+
+    // What the program wrote since `offset`: its last kOutputTail bytes at most.
+    std::string ReadOutputSince(std::uintmax_t offset) const {
+        constexpr std::uintmax_t kOutputTail = 4096;
+        const std::uintmax_t size = OutputSize();
+        if (size <= offset) return {};
+        const std::uintmax_t from = std::max(offset, size - std::min(size, kOutputTail));
+        std::ifstream output(OutputPath(), std::ios::binary);
+        output.seekg(static_cast<std::streamoff>(from));
+        std::string text(static_cast<std::size_t>(size - from), '\0');
+        output.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(std::max<std::streamsize>(output.gcount(), 0)));
+        return text;
+    }
+
+    // The last line that holds more than blanks, with control characters made blanks.
+    static std::string LastLineOf(const std::string& text) {
+        std::string last;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            for (char& c : line)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+            if (line.find_first_not_of(' ') != std::string::npos) last = line.substr(0, line.find_last_not_of(' ') + 1);
+            start = end + 1;
+        }
+        return last;
+    }
 
     std::string name_;
     fs::path folder_;
+    std::uintmax_t outputSizeAtStart_ = 0;
 };
 
 class LocalServiceManager : public ServiceManagerHandle {
@@ -389,6 +438,8 @@ std::string ServiceErrorText(int code) {
         {service_error::kServiceDoesNotExist, "The specified service does not exist as an installed service."},
         {service_error::kServiceCannotAcceptControl, "The service cannot accept control messages at this time."},
         {service_error::kServiceNotActive, "The service has not been started."},
+        {service_error::kServiceSpecificError, "The service has returned a service-specific error code."},
+        {service_error::kProcessAborted, "The process terminated unexpectedly."},
         {service_error::kFailedServiceControllerConnect, "The service process could not connect to the service controller."},
         {service_error::kServiceMarkedForDelete, "The specified service has been marked for deletion."},
         {service_error::kServiceExists, "The specified service already exists."},

@@ -5,8 +5,14 @@
 #include "MachineSettings.h"
 
 #include "base/EventLog.h"
+#include "base/ServiceControl.h"
 #include "base/Settings.h"
 #include "base/update/UpdateSettings.h"
+
+#include "platform/Sandbox.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <utility>
 #include <vector>
@@ -84,8 +90,43 @@ int ChangeSetting(const Arguments& arguments) {
     return kExitOk;
 }
 
+bool PortIsFree(const QString& address, int port) {
+    QTcpServer probe;
+    return probe.listen(QHostAddress(address), static_cast<quint16>(port));
+}
+
+int FreePortOn(const QString& address) {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(address), 0)) throw std::runtime_error("No free port on " + address.toStdString() + ".");
+    return probe.serverPort();
+}
+
+// --free-server-port: a second sandbox on the same machine finds the server's port taken by the
+// first one's server; its own server then listens on a free port, stored in the sandbox. The
+// port stays as it is while it is free or this sandbox's own server holds it.
+int ChooseFreeServerPort() {
+    if (!platform::SandboxFolder())
+        throw UsageError("settings: --free-server-port changes only a sandbox's settings (set VANTREL_SANDBOX)");
+    SharedSettings& settings = TheSettings();
+    LoadSettings(settings);
+    settings.LogSource = QStringLiteral("vtctl");
+    if (!IsServiceRunning(kServerServiceName) && !PortIsFree(settings.ServerListenAddress, settings.ServerPort)) {
+        const int taken = settings.ServerPort;
+        const SettingChange change = SetMachineSetting(QStringLiteral("ServerPort"),
+                                                       QString::number(FreePortOn(settings.ServerListenAddress)));
+        LogMessage(QStringLiteral("Port %1 is taken by another program; setting %2 changed to %3.")
+                       .arg(QString::number(taken), change.name, change.shown));
+        settings.ServerPort = change.shown.toInt();
+    }
+    PrintOut(QStringLiteral("ServerPort=%1\n").arg(settings.ServerPort));
+    return kExitOk;
+}
+
 int RunSettings(const Arguments& arguments) {
-    if (arguments.Has("--set") && arguments.Has("--unset")) throw UsageError("settings: give --set or --unset, not both");
+    const int changes = (arguments.Has("--set") ? 1 : 0) + (arguments.Has("--unset") ? 1 : 0) +
+                        (arguments.Has("--free-server-port") ? 1 : 0);
+    if (changes > 1) throw UsageError("settings: give one of --set, --unset and --free-server-port");
+    if (arguments.Has("--free-server-port")) return ChooseFreeServerPort();
     if (arguments.Has("--set") || arguments.Has("--unset")) return ChangeSetting(arguments);
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
@@ -119,6 +160,7 @@ const Command& SettingsCommand() {
         "Usage: vtctl settings\n"
         "       vtctl settings --set NAME=VALUE\n"
         "       vtctl settings --unset NAME\n"
+        "       vtctl settings --free-server-port\n"
         "\n"
         "Loads the settings as the programs do at start: creates the data, backup, sample,\n"
         "export and temporary folders, reads the registry stores and the vantrel.ini files, and\n"
@@ -128,10 +170,16 @@ const Command& SettingsCommand() {
         "With --set, stores one machine-store value after checking it (a port from 1 to 65535, an\n"
         "IP address, a host name, ...), logs the change and prints it; --unset removes the value,\n"
         "so that its default applies again. The services read their settings when they start:\n"
-        "run \"vtctl restart\" after a change of the server's port or address. NAME is one of:\n") +
+        "run \"vtctl restart\" after a change of the server's port or address.\n"
+        "\n"
+        "With --free-server-port (in a sandbox only), stores a free port as ServerPort when the\n"
+        "one set is taken by another program (another sandbox's server, say) rather than by this\n"
+        "sandbox's FlashFilerService; a free port is kept. Prints the port as ServerPort=N.\n"
+        "\n"
+        "NAME is one of:\n") +
         NameList().toStdString();
     static const Command command{"settings", "print the settings, or set or unset one", help.c_str(),
-                                 {{{"--set", "NAME=VALUE"}, {"--unset", "NAME"}}},
+                                 {{{"--set", "NAME=VALUE"}, {"--unset", "NAME"}, {"--free-server-port", ""}}},
                                  RunSettings};
     return command;
 }

@@ -4,9 +4,12 @@
 
 #include "repair/RepairLog.h"
 #include "base/PathText.h"
+#include "base/ServiceControl.h"
 #include "base/Settings.h"
 #include "base/TextHelpers.h"
 #include "backup/ZipFiles.h"
+
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,8 +17,10 @@
 namespace vantrel::vtctl {
 namespace {
 
-// The command could not run at all: bad arguments, or a repair without a backup.
+// The command could not run at all: bad arguments, a repair without a backup, or tables that
+// another program holds open.
 constexpr int kExitNotRun = 4;
+static_assert(repair::kNotProcessed == kExitNotRun);
 
 struct TableArguments {
     std::vector<std::filesystem::path> files;
@@ -41,22 +46,50 @@ TableArguments TableArgumentsOf(const Arguments& arguments) {
     return parsed;
 }
 
+// Tables held open are left alone; the usual holder is this computer's database server.
+void ExplainTablesInUse() {
+    LoadSettings(TheSettings());
+    if (IsServiceRunning(kServerServiceName))
+        PrintError(QStringLiteral("vtctl: the database server (service %1) runs and holds the tables open; stop it first "
+                                  "with \"vtctl stop\".\n")
+                       .arg(kServerServiceName));
+    else
+        PrintError(QStringLiteral("vtctl: another program holds the tables open; they were not processed.\n"));
+}
+
 int ProcessAll(const std::vector<std::filesystem::path>& files, repair::RunKind kind) {
     repair::RepairLog log([](const std::string& line) { PrintOut(QString::fromStdString(line) + '\n'); });
     int worst = 0;
     for (const auto& file : files) worst = std::max(worst, log.ProcessFile(file, kind));
     log.Finish();
+    if (worst == repair::kNotProcessed) ExplainTablesInUse();
     return worst;
 }
 
-// The tables as they are before any repair touches them: one "VTBackup <date>.zip" in
-// BackupFolder per PATH, as the repair window zips the data folder first.
+bool IsWholeDataFolder(const QString& mask, const SharedSettings& settings) {
+    const auto maskPath = ToPath(mask);
+    std::error_code error;
+    return maskPath.filename() == "*.ff2" &&
+           std::filesystem::equivalent(maskPath.parent_path(), ToPath(settings.DataFolder), error) && !error;
+}
+
+// The whole data folder makes the same ZIP the repair window makes, a backup of the database.
+// The copy of other tables must not look like one: the retention of full backups would count
+// it and delete a real backup in its place.
+QString RepairZipPath(const QString& mask, const SharedSettings& settings) {
+    if (IsWholeDataFolder(mask, settings)) return NewBackupZipPath(settings);
+    return UnusedZipPath(settings.BackupFolder + QStringLiteral("VTRepair ") +
+                         FileDateText(platform::Now(), settings.FileDateFormat) + QStringLiteral(".zip"));
+}
+
+// The tables as they are before any repair touches them: one ZIP in BackupFolder per PATH, as
+// the repair window zips the data folder first.
 void BackUpBeforeRepair(const QStringList& masks) {
     SharedSettings& settings = TheSettings();
     LoadSettings(settings);
     settings.LogSource = QStringLiteral("vtctl");
     for (const QString& mask : masks) {
-        const QString zip = NewBackupZipPath(settings);
+        const QString zip = RepairZipPath(mask, settings);
         if (ZipFiles(mask, zip)) PrintOut(QStringLiteral("Backup written to %1\n").arg(zip));
     }
 }
@@ -84,8 +117,9 @@ Syntax TablesSyntax(std::vector<OptionSpec> options) {
 #define VTCTL_EXIT_STATUS_HELP                                                                    \
     "Exit status: 0 no errors; 1 errors repaired or repairable in place; 2 the table needs a pack\n" \
     "or was packed (or has errors that nothing repairs in place); 3 a table cannot be saved, could\n" \
-    "not be opened, or its run did not complete; 4 the command did not run (bad arguments, or\n"     \
-    "the backup before a repair failed). With several tables, the worst status counts.\n"
+    "not be opened, or its run did not complete; 4 the command did not run (bad arguments, the\n"    \
+    "backup before a repair failed, or a table is held open by the database server or another\n"    \
+    "program). With several tables, the worst status counts.\n"
 
 }  // namespace
 
@@ -116,8 +150,10 @@ const Command& RepairCommand() {
         "can be repaired in place are, the data block chain is rebuilt, and a table with errors\n"
         "that need it is packed into a new file. Prints the same lines as verify, plus one line per\n"
         "repair made. A read-only file is only verified. The database server must not be using the\n"
-        "files. First each PATH's tables are zipped into \"VTBackup <date>.zip\" in BackupFolder\n"
-        "(unless --no-backup); when that fails, nothing is repaired.\n"
+        "files. First each PATH's tables are zipped into BackupFolder (unless --no-backup): the\n"
+        "data folder into \"VTBackup <date>.zip\" as the repair window does, anything else into\n"
+        "\"VTRepair <date>.zip\", which the retention of full backups does not count. When that\n"
+        "fails, nothing is repaired. Links, FIFOs, devices and folders named \"*.ff2\" are refused.\n"
         "\n" VTCTL_EXIT_STATUS_HELP,
         TablesSyntax({{"--no-backup", ""}}),
         RunRepair,

@@ -2,7 +2,11 @@
 
 #include "base/PathText.h"
 
+#include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QThread>
+
+#include <exception>
 
 namespace vantrel::monitor {
 namespace {
@@ -28,14 +32,32 @@ SingleInstance::SingleInstance(const QString& appDataFolder)
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Claim SingleInstance::TryClaim(int answerWaitMs) {
-    lock_ = platform::ExclusiveLock::TryTake(ToPath(lockPath_));
+    try {
+        lock_ = platform::ExclusiveLock::TryTake(ToPath(lockPath_));
+    } catch (const std::exception& error) {
+        lockError_ = QString::fromStdString(error.what());
+        return Claim::kLockUnavailable;
+    }
     if (lock_) return Claim::kFirst;
+    return AskOtherToShow(answerWaitMs);
+}
+
+// The copy holding the lock listens only once it has set up its window; until then the socket
+// refuses, so the connection is tried again until the wait is over.
+SingleInstance::Claim SingleInstance::AskOtherToShow(int answerWaitMs) {
+    const QDeadlineTimer deadline(answerWaitMs);
     QLocalSocket socket;
-    socket.connectToServer(socketName_);
-    if (!socket.waitForConnected(answerWaitMs)) return Claim::kOtherUnreachable;
+    for (;;) {
+        socket.connectToServer(socketName_);
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) break;
+        socket.abort();
+        if (deadline.hasExpired()) return Claim::kOtherUnreachable;
+        QThread::msleep(100);
+    }
     socket.write(kShowRequest);
-    socket.waitForBytesWritten(answerWaitMs);
-    while (socket.bytesAvailable() < kShownAnswer.size() && socket.waitForReadyRead(answerWaitMs)) {
+    socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    while (socket.bytesAvailable() < kShownAnswer.size() && !deadline.hasExpired() &&
+           socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
     }
     return socket.readAll() == kShownAnswer ? Claim::kShownOther : Claim::kOtherUnreachable;
 }

@@ -20,17 +20,21 @@ class SingleInstance : public QObject {
 public:
     enum class Claim {
         kFirst,            // this copy runs; Listen() next
-        kShownOther,       // the running copy brought its window to the front
-        kOtherUnreachable  // a copy runs that does not answer here (another session)
+        kShownOther,        // the running copy brought its window to the front
+        kOtherUnreachable,  // a copy runs that does not answer here (another session)
+        kLockUnavailable    // the lock file cannot be opened: LockError() says why
     };
 
     // `appDataFolder` ends in a separator.
     explicit SingleInstance(const QString& appDataFolder);
     ~SingleInstance() override;
 
-    // Takes the lock, or asks the copy that holds it to show its window (waiting up to
-    // `answerWaitMs` for its answer).
-    Claim TryClaim(int answerWaitMs = 3000);
+    // Takes the lock, or asks the copy that holds it to show its window. A copy that has the
+    // lock but does not listen yet (it is starting) is given `answerWaitMs` to begin and answer.
+    Claim TryClaim(int answerWaitMs = 10000);
+
+    // Why the lock could not be taken, after kLockUnavailable.
+    const QString& LockError() const { return lockError_; }
 
     // The first copy: `showWindow` runs on the main thread for every later start.
     void Listen(std::function<void()> showWindow);
@@ -38,7 +42,10 @@ public:
 private:
     void AnswerRequest();
 
+    Claim AskOtherToShow(int answerWaitMs);
+
     QString lockPath_;
+    QString lockError_;
     QString socketName_;
     std::unique_ptr<platform::ExclusiveLock> lock_;
     QLocalServer server_;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkInterface>
+#include <QTcpServer>
 #include <QThread>
 
 #include <future>
@@ -54,6 +55,26 @@ bool ProgramRuns(const QString& programPath) {
 }
 
 DateTime StartOfYear1990() { return *platform::EncodeDateTime({1990, 1, 1}); }
+
+// Whether something listens on the server's address and port already; the program that does
+// is named when the system tells.
+QString PortTakenText(const QString& listenAddress, int port) {
+    const auto owner = platform::ProcessListeningOn(static_cast<std::uint16_t>(port));
+    if (owner)
+        return QStringLiteral(" Port %1 is taken by %2 (process %3).")
+            .arg(QString::number(port), QString::fromStdString(owner->executable), QString::number(owner->id));
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(listenAddress), static_cast<quint16>(port)) &&
+        probe.serverError() == QAbstractSocket::AddressInUseError)
+        return QStringLiteral(" Port %1 is taken by another program.").arg(port);
+    return {};
+}
+
+QString OwnServerDownText() {
+    const SharedSettings& settings = TheSettings();
+    return kServerServiceName + QStringLiteral(" does not run.") + PortTakenText(settings.ServerListenAddress, settings.ServerPort) +
+           QStringLiteral(" No other server is connected to.");
+}
 
 }  // namespace
 
@@ -108,6 +129,7 @@ void ServerMonitor::OpenServer() {
         PutServicesUnderAccount(settings);
         EnsureService(kServerServiceName, QStringLiteral("Vantrel Server"), ProgramInExeFolder(kServerProgramFileName));
         CheckForUpdate(kUpdateProgramName, false);
+        if (!OwnServerRuns()) return;
         ConfigureTransport(mTransport, settings, DefaultServerAddress());
         ConnectSession();
         EnsureAlias(QStringLiteral("Current"), settings.DataFolder);
@@ -145,6 +167,17 @@ void ServerMonitor::ConnectSession() {
     Pause(200);
 }
 
+// Whatever answers on the port while this computer's server service does not run is another
+// program: its aliases and data are not ours. The panel keeps the rows that need no connection.
+bool ServerMonitor::OwnServerRuns() {
+    if (IsServiceRunning(kServerServiceName)) return true;
+    CloseSessionQuietly();
+    AddLog(OwnServerDownText(), true);
+    view_.ClearStatusRows();
+    RefreshStatus();
+    return false;
+}
+
 void ServerMonitor::CloseSessionQuietly() {
     try {
         mSession.Close();
@@ -158,6 +191,7 @@ void ServerMonitor::CloseSessionQuietly() {
 }
 
 void ServerMonitor::Connect() {
+    if (!IsServiceRunning(kServerServiceName)) throw std::runtime_error(OwnServerDownText().toStdString());
     ConfigureTransport(mTransport, TheSettings(), DefaultServerAddress());
     ConnectSession();
 }

@@ -90,7 +90,7 @@ public:
     void Disconnect();
 
     // Connects to this computer's server without touching the services or the aliases (vtctl's
-    // status and pack); raises when no server answers.
+    // status and pack); raises when no server answers or the server service does not run.
     void Connect();
     // The figures that take a scan of the tables, set into FDatabaseAge and FDatabaseSize.
     void ComputeDatabaseAgeAndSize();
@@ -106,6 +106,9 @@ public:
     db::TffTable& table() { return mTable; }
 
 private:
+    // False, with an error line and the panel's unconnected rows, when the server service does
+    // not run: then nothing is connected to, whoever holds the port.
+    bool OwnServerRuns();
     void ConnectSession();
     void CloseSessionQuietly();
     void ReadEarliestDate(const QString& table, const QString& index, const QString& field, qint32& count,
