@@ -211,28 +211,46 @@ void BTree::Erase(const std::uint8_t* key, RefNum ref) {
 }
 
 void BTree::RunEraser::Erase(const std::uint8_t* key, RefNum ref) {
-    if (leaf_ != kNoBlock && tree_.EraseInLeaf(leaf_, key, ref)) return;
+    if (leaf_ != kNoBlock && EraseInLeaf(key, ref)) return;
     Finish();
     leaf_ = tree_.RemoveEntry(key, ref, path_);
 }
 
 void BTree::RunEraser::Finish() {
     if (leaf_ == kNoBlock) return;
+    RemoveGap();
     const BlockNumber leaf = std::exchange(leaf_, kNoBlock);
     tree_.Rebalance(path_, leaf);
 }
 
-// Takes the entry from `leaf` when it is there, without rebalancing.
-bool BTree::EraseInLeaf(BlockNumber leaf, const std::uint8_t* key, RefNum ref) {
-    Page page = ReadPage(pager_, leaf, shape_);
-    IndexPage ip = View(page, shape_);
+// Takes the entry from leaf_ when it is there. The entries come in index order, so the next one
+// lies at or after the end of the gap; one right at its end widens it.
+bool BTree::RunEraser::EraseInLeaf(const std::uint8_t* key, RefNum ref) {
+    Page page = ReadPage(tree_.pager_, leaf_, tree_.shape_);
+    IndexPage ip = View(page, tree_.shape_);
     if (!ip.leaf()) return false;
-    const std::uint32_t pos = LowerBound(ip, key, ref);
-    if (pos >= ip.count() || Compare(ip.key(pos), ip.ref(pos), key, ref) != 0 || ip.ref(pos) != ref) return false;
-    page = pager_.Write(leaf);
-    Edit(page, shape_).RemoveAt(pos);
-    AddToRow(index::kRowKeyCount, -1);
+    const std::uint32_t pos = tree_.LowerBound(ip, key, ref);
+    if (pos < gapEnd_ || pos >= ip.count() || tree_.Compare(ip.key(pos), ip.ref(pos), key, ref) != 0 || ip.ref(pos) != ref)
+        return false;
+    tree_.AddToRow(index::kRowKeyCount, -1);
+    if (pos == gapEnd_ && gapEnd_ > gapStart_) {
+        ++gapEnd_;
+        return true;
+    }
+    const std::uint32_t removed = gapEnd_ - gapStart_;
+    page = Page();
+    RemoveGap();
+    gapStart_ = pos - removed;
+    gapEnd_ = gapStart_ + 1;
     return true;
+}
+
+void BTree::RunEraser::RemoveGap() {
+    if (gapEnd_ > gapStart_) {
+        Page page = tree_.pager_.Write(leaf_);
+        Edit(page, tree_.shape_).RemoveRange(gapStart_, gapEnd_ - gapStart_);
+    }
+    gapStart_ = gapEnd_ = 0;
 }
 
 // Removes the entry (an entry of an internal page gives way to its predecessor from a leaf) and

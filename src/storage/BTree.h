@@ -46,9 +46,16 @@ public:
         void Finish();
 
     private:
+        bool EraseInLeaf(const std::uint8_t* key, RefNum ref);
+        void RemoveGap();
+
         BTree& tree_;
         BlockNumber leaf_ = kNoBlock;
         std::vector<PathStep> path_;  // from the root down to leaf_
+        // Entries [gapStart_, gapEnd_) of leaf_ are erased but not yet moved out of the page, so
+        // that a run of neighbours leaves with one move instead of one move each.
+        std::uint32_t gapStart_ = 0;
+        std::uint32_t gapEnd_ = 0;
     };
     // True when the unique index holds the key (for checks before a change).
     bool ContainsKey(const std::uint8_t* key);
@@ -70,7 +77,6 @@ private:
     void InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::uint32_t pos, const std::uint8_t* key,
                       RefNum ref, BlockNumber child, bool atRightEnd);
     BlockNumber RemoveEntry(const std::uint8_t* key, RefNum ref, std::vector<PathStep>& path);
-    bool EraseInLeaf(BlockNumber leaf, const std::uint8_t* key, RefNum ref);
     // True when it moved entries between pages or freed one.
     bool Rebalance(std::vector<PathStep>& path, BlockNumber block);
 
