@@ -35,7 +35,20 @@ BlockFile::BlockFile(const std::filesystem::path& path, bool readOnly) {
 
 std::vector<std::uint8_t> BlockFile::Read(BlockNumber block) {
     const storage::Page page = pager_->Read(block);
+    Remember(block, page.data());
     return std::vector<std::uint8_t>(page.data(), page.data() + blockSize());
+}
+
+void BlockFile::Remember(BlockNumber block, const std::uint8_t* bytes) {
+    if (signatures_.size() != blockCount()) signatures_.assign(blockCount(), 0);
+    if (block < signatures_.size()) std::memcpy(&signatures_[block], bytes, 4);
+}
+
+std::optional<std::uint32_t> BlockFile::Signature(BlockNumber block) {
+    if (block < signatures_.size() && signatures_[block] != 0) return signatures_[block];
+    std::uint32_t signature = 0;
+    if (!View(block, [&](const std::uint8_t* bytes) { std::memcpy(&signature, bytes, 4); })) return std::nullopt;
+    return signature;
 }
 
 void BlockFile::BeginUpdate() {
@@ -46,6 +59,7 @@ void BlockFile::BeginUpdate() {
 void BlockFile::Write(BlockNumber block, const std::vector<std::uint8_t>& bytes) {
     storage::Page page = pager_->Write(block);
     std::memcpy(page.mutableData(), bytes.data(), blockSize());
+    Remember(block, page.data());
 }
 
 void BlockFile::EndUpdate() {
@@ -55,6 +69,7 @@ void BlockFile::EndUpdate() {
 
 void BlockFile::AbandonUpdate() {
     updateDepth_ = 0;
+    signatures_.clear();  // the blocks are as they were before the update
     pager_->Rollback();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrel::repair {
@@ -43,12 +44,18 @@ public:
         if (block >= blockCount()) return false;
         try {
             const storage::Page page = pager_->Read(block);
+            Remember(block, page.data());
             look(page.data());
             return true;
         } catch (const storage::StorageError&) {
             return false;
         }
     }
+
+    // The signature (first four bytes) of a block, remembered from the last time the block was
+    // read or written, so that the many checks of what a reference points at read no block
+    // again; nullopt when the block cannot be read.
+    std::optional<std::uint32_t> Signature(BlockNumber block);
 
     // Updates nest: the first BeginUpdate starts a transaction of the cache, the last EndUpdate
     // commits it. Write puts a block's new bytes into the running transaction.
@@ -59,7 +66,12 @@ public:
     void AbandonUpdate();
 
 private:
+    void Remember(BlockNumber block, const std::uint8_t* bytes);
+
     std::unique_ptr<storage::Pager> pager_;
+    // Per block: its signature, or 0 when not known (no table block starts with four zeros that
+    // a check looks for).
+    std::vector<std::uint32_t> signatures_;
     std::uint32_t log2BlockSize_ = 12;
     int updateDepth_ = 0;
 };

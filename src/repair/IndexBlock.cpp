@@ -4,6 +4,8 @@
 #include "ffv2blocks.h"
 #include "storage/Endian.h"
 
+#include <cstring>
+
 namespace vantrel::repair {
 
 namespace ix = storage::index;
@@ -50,12 +52,10 @@ void TffIndexBlock::CheckLeafKeys() {
         const RefNum ref = U64(at);
         const std::uint64_t target = BlockOfRef(ref, log2);
         const bool valid = IsValidRecordRef(ref, log2, slotSize);
-        bool readable = false;
-        bool isData = false;
-        if (target < file_.blockCount())
-            readable = file_.View(static_cast<BlockNumber>(target), [&](const std::uint8_t* b) {
-                isData = HasSignature(b, storage::signature::kData);
-            });
+        std::optional<std::uint32_t> signature;
+        if (target < file_.blockCount()) signature = file_.Signature(static_cast<BlockNumber>(target));
+        const bool readable = signature.has_value();
+        const bool isData = readable && std::memcmp(&*signature, storage::signature::kData, 4) == 0;
         if (readable && isData && valid) continue;
         MessageValues values = KeyValues(k, target, ref);
         if (!readable) {
@@ -82,8 +82,9 @@ void TffIndexBlock::CheckInternalKeys() {
         const BlockNumber child = U32(static_cast<std::size_t>(childAt));
         const RefNum ref = U64(static_cast<std::size_t>(refAt));
         const bool valid = IsValidRecordRef(ref, log2, slotSize);
-        bool isIndex = false;
-        const bool readable = file_.View(child, [&](const std::uint8_t* b) { isIndex = HasSignature(b, storage::signature::kIndex); });
+        const std::optional<std::uint32_t> signature = file_.Signature(child);
+        const bool readable = signature.has_value();
+        const bool isIndex = readable && std::memcmp(&*signature, storage::signature::kIndex, 4) == 0;
         if (readable && isIndex && valid) continue;
         MessageValues values = KeyValues(k, child, ref);
         if (!readable) {

@@ -42,10 +42,9 @@ inline bool HasSignature(const std::uint8_t* block, const std::uint8_t (&signatu
 
 // True when `block` can be read and starts with `signature`.
 inline bool BlockHasSignature(BlockFile& file, std::uint64_t block, const std::uint8_t (&signature)[4]) {
-    bool matches = false;
     if (block >= file.blockCount()) return false;
-    file.View(static_cast<BlockNumber>(block), [&](const std::uint8_t* bytes) { matches = HasSignature(bytes, signature); });
-    return matches;
+    const std::optional<std::uint32_t> found = file.Signature(static_cast<BlockNumber>(block));
+    return found && std::memcmp(&*found, signature, 4) == 0;
 }
 
 }  // namespace vantrel::repair

@@ -3,6 +3,7 @@
 #include "StorageError.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantrel::storage {
 namespace {
@@ -205,6 +206,57 @@ void BTree::InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::ui
 
 void BTree::Erase(const std::uint8_t* key, RefNum ref) {
     std::vector<PathStep> path;
+    const BlockNumber leaf = RemoveEntry(key, ref, path);
+    Rebalance(path, leaf);
+}
+
+void BTree::RunEraser::Erase(const std::uint8_t* key, RefNum ref) {
+    if (leaf_ != kNoBlock && EraseInLeaf(key, ref)) return;
+    Finish();
+    leaf_ = tree_.RemoveEntry(key, ref, path_);
+}
+
+void BTree::RunEraser::Finish() {
+    if (leaf_ == kNoBlock) return;
+    RemoveGap();
+    const BlockNumber leaf = std::exchange(leaf_, kNoBlock);
+    tree_.Rebalance(path_, leaf);
+}
+
+// Takes the entry from leaf_ when it is there. The entries come in index order, so the next one
+// lies at or after the end of the gap; one right at its end widens it.
+bool BTree::RunEraser::EraseInLeaf(const std::uint8_t* key, RefNum ref) {
+    Page page = ReadPage(tree_.pager_, leaf_, tree_.shape_);
+    IndexPage ip = View(page, tree_.shape_);
+    if (!ip.leaf()) return false;
+    const std::uint32_t pos = tree_.LowerBound(ip, key, ref);
+    if (pos < gapEnd_ || pos >= ip.count() || tree_.Compare(ip.key(pos), ip.ref(pos), key, ref) != 0 || ip.ref(pos) != ref)
+        return false;
+    tree_.AddToRow(index::kRowKeyCount, -1);
+    if (pos == gapEnd_ && gapEnd_ > gapStart_) {
+        ++gapEnd_;
+        return true;
+    }
+    const std::uint32_t removed = gapEnd_ - gapStart_;
+    page = Page();
+    RemoveGap();
+    gapStart_ = pos - removed;
+    gapEnd_ = gapStart_ + 1;
+    return true;
+}
+
+void BTree::RunEraser::RemoveGap() {
+    if (gapEnd_ > gapStart_) {
+        Page page = tree_.pager_.Write(leaf_);
+        Edit(page, tree_.shape_).RemoveRange(gapStart_, gapEnd_ - gapStart_);
+    }
+    gapStart_ = gapEnd_ = 0;
+}
+
+// Removes the entry (an entry of an internal page gives way to its predecessor from a leaf) and
+// returns the leaf that lost an entry, with `path` leading to it; the caller rebalances it.
+BlockNumber BTree::RemoveEntry(const std::uint8_t* key, RefNum ref, std::vector<PathStep>& path) {
+    path.clear();
     BlockNumber block = root();
     std::uint32_t pos = 0;
     for (;;) {
@@ -247,13 +299,15 @@ void BTree::Erase(const std::uint8_t* key, RefNum ref) {
         leaf.RemoveAt(last);
     }
     AddToRow(index::kRowKeyCount, -1);
-    Rebalance(path, leafBlock);
+    return leafBlock;
 }
 
-// Restores the minimum fill of `block` after a removal: borrow through the parent from a
-// sibling that can spare an entry, else merge with a sibling and go on with the parent.
-void BTree::Rebalance(std::vector<PathStep>& path, BlockNumber block) {
-    for (;;) {
+// Restores the minimum fill of `block` after removals: borrow through the parent from a sibling
+// that can spare an entry, else merge with a sibling and go on with the parent. A page left
+// several entries short by a run of removals merges with its left sibling when both fit one
+// page, and otherwise borrows one entry at a time until it is full enough.
+bool BTree::Rebalance(std::vector<PathStep>& path, BlockNumber block) {
+    for (bool changed = false;; changed = true) {
         Page page = pager_.Write(block);
         IndexPage node = Edit(page, shape_);
         if (path.empty()) {
@@ -262,30 +316,44 @@ void BTree::Rebalance(std::vector<PathStep>& path, BlockNumber block) {
                 page = Page();
                 FreePage(block);
                 SetRoot(newRoot);
+                return true;
             }
-            return;
+            return changed;
         }
-        if (node.count() >= MinimumKeys(node)) return;
+        if (node.count() >= MinimumKeys(node)) return changed;
+        const bool severalShort = node.count() + 1 < MinimumKeys(node);
 
         const PathStep step = path.back();
-        path.pop_back();
         const std::uint32_t p = step.pos;
         Page parentPage = pager_.Write(step.block);
         IndexPage parent = Edit(parentPage, shape_);
+        const auto fitsBeside = [&](const IndexPage& sibling) { return sibling.count() + node.count() + 1 <= node.max(); };
 
+        Page leftPage;
         if (p > 0) {
-            Page leftPage = WriteSibling(pager_, parent.subtree(p - 1), shape_, node, block, step.block);
+            leftPage = WriteSibling(pager_, parent.subtree(p - 1), shape_, node, block, step.block);
             IndexPage left = Edit(leftPage, shape_);
-            if (left.count() > MinimumKeys(left)) {
+            if (left.count() > MinimumKeys(left) && !(severalShort && fitsBeside(left))) {
                 const std::uint32_t last = left.count() - 1;
                 node.InsertAt(0, parent.key(p - 1), parent.ref(p - 1), node.leaf() ? kNoBlock : node.prev());
                 if (!node.leaf()) node.setPrev(left.child(last));
                 parent.set(p - 1, left.key(last), left.ref(last));
                 left.RemoveAt(last);
-                return;
+                continue;
             }
         }
-        if (p < parent.count()) {
+        if (p < parent.count() && !leftPage) {
+            Page rightPage = WriteSibling(pager_, parent.subtree(p + 1), shape_, node, block, step.block);
+            IndexPage right = Edit(rightPage, shape_);
+            if (right.count() > MinimumKeys(right) && !(severalShort && fitsBeside(right))) {
+                node.InsertAt(node.count(), parent.key(p), parent.ref(p), node.leaf() ? kNoBlock : right.prev());
+                parent.set(p, right.key(0), right.ref(0));
+                if (!right.leaf()) right.setPrev(right.child(0));
+                right.RemoveAt(0);
+                continue;
+            }
+        } else if (p < parent.count() && !severalShort) {
+            // The left sibling cannot spare an entry; the right one may.
             Page rightPage = WriteSibling(pager_, parent.subtree(p + 1), shape_, node, block, step.block);
             IndexPage right = Edit(rightPage, shape_);
             if (right.count() > MinimumKeys(right)) {
@@ -293,11 +361,11 @@ void BTree::Rebalance(std::vector<PathStep>& path, BlockNumber block) {
                 parent.set(p, right.key(0), right.ref(0));
                 if (!right.leaf()) right.setPrev(right.child(0));
                 right.RemoveAt(0);
-                return;
+                continue;
             }
         }
-        if (p > 0) {
-            Page leftPage = WriteSibling(pager_, parent.subtree(p - 1), shape_, node, block, step.block);
+        path.pop_back();
+        if (leftPage) {
             IndexPage left = Edit(leftPage, shape_);
             left.InsertAt(left.count(), parent.key(p - 1), parent.ref(p - 1), node.leaf() ? kNoBlock : node.prev());
             node.MoveTailTo(0, left);

@@ -29,6 +29,34 @@ public:
     void Insert(const std::uint8_t* key, RefNum ref);
     // Removes the entry; raises CorruptTableError when it is missing.
     void Erase(const std::uint8_t* key, RefNum ref);
+
+    struct PathStep {
+        BlockNumber block;
+        std::uint32_t pos;  // the subtree taken
+    };
+
+    // Removes entries given one at a time in index order, as a range delete does. An entry
+    // found in the leaf of the one before is taken from there without a new descent, and that
+    // leaf is rebalanced once, when the run of entries it held ends. Finish ends the last run;
+    // until then the tree may hold a page below its minimum fill.
+    class RunEraser {
+    public:
+        explicit RunEraser(BTree& tree) : tree_(tree) {}
+        void Erase(const std::uint8_t* key, RefNum ref);
+        void Finish();
+
+    private:
+        bool EraseInLeaf(const std::uint8_t* key, RefNum ref);
+        void RemoveGap();
+
+        BTree& tree_;
+        BlockNumber leaf_ = kNoBlock;
+        std::vector<PathStep> path_;  // from the root down to leaf_
+        // Entries [gapStart_, gapEnd_) of leaf_ are erased but not yet moved out of the page, so
+        // that a run of neighbours leaves with one move instead of one move each.
+        std::uint32_t gapStart_ = 0;
+        std::uint32_t gapEnd_ = 0;
+    };
     // True when the unique index holds the key (for checks before a change).
     bool ContainsKey(const std::uint8_t* key);
 
@@ -40,10 +68,6 @@ public:
     int Compare(const std::uint8_t* keyA, RefNum refA, const std::uint8_t* keyB, RefNum refB) const;
 
 private:
-    struct PathStep {
-        BlockNumber block;
-        std::uint32_t pos;  // the subtree taken
-    };
 
     void SetRoot(BlockNumber root);
     void AddToRow(std::size_t rowOffset, std::int32_t delta);
@@ -52,7 +76,9 @@ private:
     std::uint32_t LowerBound(const IndexPage& page, const std::uint8_t* key, RefNum ref) const;
     void InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::uint32_t pos, const std::uint8_t* key,
                       RefNum ref, BlockNumber child, bool atRightEnd);
-    void Rebalance(std::vector<PathStep>& path, BlockNumber block);
+    BlockNumber RemoveEntry(const std::uint8_t* key, RefNum ref, std::vector<PathStep>& path);
+    // True when it moved entries between pages or freed one.
+    bool Rebalance(std::vector<PathStep>& path, BlockNumber block);
 
     Pager& pager_;
     BlockAllocator& allocator_;

@@ -15,11 +15,19 @@ Page IndexBuilder::StartPage(std::size_t level, BlockNumber firstChild) {
 }
 
 void IndexBuilder::Add(const std::uint8_t* key, RefNum ref) {
+    ++result_.keyCount;
+    // Most entries go straight to the end of the open leaf, without a copy of their key.
+    if (!open_.empty() && !held_[0]) {
+        IndexPage leaf(open_[0].mutableData(), shape_);
+        if (leaf.count() < leaf.max()) {
+            leaf.InsertAt(leaf.count(), key, ref, kNoBlock);
+            return;
+        }
+    }
     Entry entry;
     entry.key.assign(key, key + shape_.storedKeyLength());
     entry.ref = ref;
     AddAt(0, entry);
-    ++result_.keyCount;
 }
 
 // The held separator of `level` goes up, and a new page of the level starts after it.

@@ -41,6 +41,12 @@ void IndexPage::RemoveAt(std::uint32_t i) {
     setCount(n - 1);
 }
 
+void IndexPage::RemoveRange(std::uint32_t i, std::uint32_t n) {
+    const std::uint32_t count = this->count();
+    Shift(i + n, i, count - i - n);
+    setCount(count - n);
+}
+
 void IndexPage::MoveTailTo(std::uint32_t from, IndexPage& target) {
     const std::uint32_t n = count();
     const std::uint32_t start = target.count();

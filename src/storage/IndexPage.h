@@ -59,6 +59,8 @@ public:
     void InsertAt(std::uint32_t i, const std::uint8_t* key, RefNum ref, BlockNumber child);
     // Removes entry i and, on internal pages, the child that follows it.
     void RemoveAt(std::uint32_t i);
+    // Removes entries [i, i + n) of a leaf in one move.
+    void RemoveRange(std::uint32_t i, std::uint32_t n);
     // Moves entries [from, count) to the end of `target` (same shape and kind).
     void MoveTailTo(std::uint32_t from, IndexPage& target);
 

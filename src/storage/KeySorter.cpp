@@ -52,9 +52,11 @@ private:
 
 }  // namespace
 
+// Per entry the budget holds its bytes and, while a run is sorted, its prefix item (16 bytes) and
+// its place in the order (4).
 KeySorter::KeySorter(std::size_t entrySize, std::size_t memoryBudget, std::filesystem::path scratch)
-    : entrySize_(entrySize), budgetEntries_(std::max<std::size_t>(memoryBudget / (entrySize + 4), 1024)),
-      scratchPath_(std::move(scratch)) {}
+    : entrySize_(entrySize), budgetEntries_(std::max<std::size_t>(memoryBudget / (entrySize + 20), 1024)),
+      scratchPath_(std::move(scratch)), last_(entrySize) {}
 
 KeySorter::~KeySorter() {
     scratch_.reset();
@@ -62,17 +64,49 @@ KeySorter::~KeySorter() {
     if (!runs_.empty()) std::filesystem::remove(scratchPath_, ignored);
 }
 
+// Keys usually arrive in order (a copy or pack of a table whose records were added in key
+// order); noticing that as they come spares the sort and the merge.
 void KeySorter::Add(const std::uint8_t* entry) {
+    if (inOrder_ && hasLast_ && std::memcmp(last_.data(), entry, entrySize_) > 0) inOrder_ = false;
+    std::memcpy(last_.data(), entry, entrySize_);
+    hasLast_ = true;
     buffer_.insert(buffer_.end(), entry, entry + entrySize_);
     if (buffer_.size() / entrySize_ >= budgetEntries_) WriteRun();
 }
 
+namespace {
+
+// The first eight bytes of an entry as a number whose order is their memcmp order.
+std::uint64_t OrderPrefix(const std::uint8_t* entry, std::size_t size) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < size ? entry[i] : 0);
+    return prefix;
+}
+
+}  // namespace
+
+// Sorted by a number made of each entry's first bytes, so that most comparisons are one integer
+// comparison; only entries whose first eight bytes are equal are compared further.
 std::vector<std::uint32_t> KeySorter::SortedOrder() const {
-    std::vector<std::uint32_t> order(buffer_.size() / entrySize_);
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::memcmp(buffer_.data() + std::size_t{a} * entrySize_, buffer_.data() + std::size_t{b} * entrySize_, entrySize_) < 0;
+    const std::size_t count = buffer_.size() / entrySize_;
+    std::vector<std::uint32_t> order(count);
+    if (inOrder_) {
+        for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+        return order;
+    }
+    struct Item {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    std::vector<Item> items(count);
+    for (std::uint32_t i = 0; i < count; ++i) items[i] = {OrderPrefix(buffer_.data() + std::size_t{i} * entrySize_, entrySize_), i};
+    const std::size_t rest = entrySize_ > 8 ? entrySize_ - 8 : 0;
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return rest != 0 && std::memcmp(buffer_.data() + std::size_t{a.index} * entrySize_ + 8,
+                                        buffer_.data() + std::size_t{b.index} * entrySize_ + 8, rest) < 0;
     });
+    for (std::size_t i = 0; i < count; ++i) order[i] = items[i].index;
     return order;
 }
 
@@ -117,6 +151,14 @@ void KeySorter::Finish(const std::function<void(const std::uint8_t*)>& visit) {
 void KeySorter::Merge(const std::function<void(const std::uint8_t*)>& visit) {
     // The runs share the memory budget for their read-ahead.
     const std::size_t readAhead = std::clamp<std::size_t>(budgetEntries_ * entrySize_ / runs_.size(), entrySize_, kMaxReadAhead);
+    if (inOrder_) {
+        // Every run follows the one before it: they are read back one after the other.
+        for (const Run& run : runs_) {
+            RunReader reader(*scratch_, run.offset, run.count, entrySize_, readAhead / entrySize_);
+            for (bool more = reader.Start(); more; more = reader.Advance()) visit(reader.current());
+        }
+        return;
+    }
     std::vector<RunReader> readers;
     readers.reserve(runs_.size());
     for (const Run& run : runs_) readers.emplace_back(*scratch_, run.offset, run.count, entrySize_, readAhead / entrySize_);

@@ -39,6 +39,9 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::vector<Run> runs_;
     std::uint64_t scratchEnd_ = 0;
+    std::vector<std::uint8_t> last_;  // the entry added last
+    bool hasLast_ = false;
+    bool inOrder_ = true;  // every entry so far came after the one before it
 };
 
 }  // namespace vantrel::storage

@@ -101,6 +101,7 @@ Table::Table(std::unique_ptr<Pager> pager, Dictionary dictionary, const TableOpt
 }
 
 Table::~Table() {
+    ReleaseHeader();
     try {
         if (pager_->inTransaction()) pager_->Rollback();
     } catch (...) {
@@ -255,17 +256,32 @@ std::unique_ptr<Table> Table::Open(const std::filesystem::path& path, const Tabl
 
 // ---- header fields ----------------------------------------------------------------------
 
-std::uint32_t Table::HeaderU32(std::size_t offset) { return LoadU32(pager_->Read(0).data() + offset); }
+// Every insert and delete changes the counts in block 0, so a transaction that changes it keeps
+// it pinned until it ends instead of looking it up in the cache for every field.
+std::uint8_t* Table::WritableHeader() {
+    if (!header_) header_ = pager_->Write(0);
+    return header_.mutableData();
+}
 
-void Table::SetHeaderU32(std::size_t offset, std::uint32_t value) { StoreU32(pager_->Write(0).mutableData() + offset, value); }
+void Table::ReleaseHeader() { header_ = Page(); }
 
-std::uint64_t Table::HeaderU64(std::size_t offset) { return LoadU64(pager_->Read(0).data() + offset); }
+std::uint32_t Table::HeaderU32(std::size_t offset) {
+    if (header_) return LoadU32(header_.data() + offset);
+    return LoadU32(pager_->Read(0).data() + offset);
+}
 
-void Table::SetHeaderU64(std::size_t offset, std::uint64_t value) { StoreU64(pager_->Write(0).mutableData() + offset, value); }
+void Table::SetHeaderU32(std::size_t offset, std::uint32_t value) { StoreU32(WritableHeader() + offset, value); }
+
+std::uint64_t Table::HeaderU64(std::size_t offset) {
+    if (header_) return LoadU64(header_.data() + offset);
+    return LoadU64(pager_->Read(0).data() + offset);
+}
+
+void Table::SetHeaderU64(std::size_t offset, std::uint64_t value) { StoreU64(WritableHeader() + offset, value); }
 
 void Table::AddToHeader(std::size_t offset, std::int32_t delta) {
-    Page h = pager_->Write(0);
-    StoreI32(h.mutableData() + offset, LoadI32(h.mutableData() + offset) + delta);
+    std::uint8_t* h = WritableHeader();
+    StoreI32(h + offset, LoadI32(h + offset) + delta);
 }
 
 std::uint32_t Table::version() { return HeaderU32(header::kFFVersion); }
@@ -278,9 +294,13 @@ std::uint32_t Table::recordCount() { return HeaderU32(header::kRecordCount); }
 
 void Table::BeginTransaction() { pager_->Begin(); }
 
-void Table::Commit() { pager_->Commit(); }
+void Table::Commit() {
+    ReleaseHeader();
+    pager_->Commit();
+}
 
 void Table::Rollback() {
+    ReleaseHeader();
     bulkLoading_ = false;
     bulkKeys_.clear();
     pager_->Rollback();
@@ -295,10 +315,10 @@ auto Table::Changing(Change change) {
     try {
         if constexpr (std::is_void_v<decltype(change())>) {
             change();
-            pager_->Commit();
+            Commit();
         } else {
             auto result = change();
-            pager_->Commit();
+            Commit();
             return result;
         }
     } catch (...) {
@@ -375,10 +395,17 @@ bool Table::IsActiveRecord(RefNum ref) {
 }
 
 RecordBuffer Table::Read(RefNum ref) {
+    RecordBuffer record(dictionary_);
+    Read(ref, record);
+    return record;
+}
+
+void Table::Read(RefNum ref, RecordBuffer& record) {
+    if (record.bytes().size() != dictionary_.recordLength()) throw StorageError("The record does not belong to " + Quoted(path()) + ".");
     const Page page = ReadRecordBlock(ref);
     const std::uint8_t* slot = page.data() + ref % blockSize();
     if (slot[0] == data::kDeletedSlot) throw StorageError("Record " + RefNumText(ref) + " has been deleted.");
-    return RecordBuffer(dictionary_, slot + 1);
+    std::memcpy(record.bytes().data(), slot + 1, dictionary_.recordLength());
 }
 
 // A data block whose slots all join the deleted-record chain, the first one last so that it is
@@ -582,20 +609,62 @@ void Table::Delete(RefNum ref) {
     Changing([&] {
         const RecordBuffer old = Read(ref);
         UnindexRecord(old, ref);
-        for (std::size_t i = 0; i < dictionary_.fieldCount(); ++i)
-            if (IsBlobType(dictionary_.field(i).type) && !old.IsNull(i)) {
-                blobStore_.Delete(old.GetBlobRef(i));
-                AddToHeader(header::kBlobCount, -1);
-            }
-        Page page = pager_->Write(static_cast<BlockNumber>(ref / blockSize()));
-        std::uint8_t* slot = SlotFor(page, ref);
-        std::memset(slot, 0, dictionary_.slotSize());  // deleted data does not linger in the file
-        slot[0] = data::kDeletedSlot;
-        StoreU64(slot + 1, HeaderU64(header::kFirstDeletedRecord));
-        SetHeaderU64(header::kFirstDeletedRecord, ref);
-        AddToHeader(header::kDeletedRecordCount, 1);
-        AddToHeader(header::kRecordCount, -1);
+        FreeRecordSlot(old, ref);
     });
+}
+
+// The records go in the order of their references, which is the order of their blocks and of
+// index 0; each other index then loses its entries in its own order (sorted like a bulk load's
+// keys), so that one leaf after the other is changed instead of a random leaf for every record.
+void Table::DeleteMany(std::vector<RefNum> refs) {
+    if (refs.empty()) return;
+    std::sort(refs.begin(), refs.end());
+    if (std::adjacent_find(refs.begin(), refs.end()) != refs.end()) throw StorageError("A record is named twice for deletion.");
+    Changing([&] {
+        std::vector<std::unique_ptr<KeySorter>> keys;  // of indexes 1..
+        for (std::size_t i = 1; i < dictionary_.indexCount(); ++i) {
+            const std::size_t entrySize = trees_[i].shape().storedKeyLength() + 8;
+            auto scratch = path();
+            scratch += ".sort" + std::to_string(i);
+            keys.push_back(std::make_unique<KeySorter>(entrySize, refs.size() * (entrySize + 32), scratch));
+        }
+        RecordBuffer old(dictionary_);
+        for (RefNum ref : refs) {
+            Read(ref, old);
+            for (std::size_t i = 1; i < dictionary_.indexCount(); ++i) keys[i - 1]->Add(SortEntry(i, old, ref));
+            FreeRecordSlot(old, ref);
+        }
+        BTree::RunEraser refsEraser(trees_[0]);
+        for (RefNum ref : refs) refsEraser.Erase(nullptr, ref);
+        refsEraser.Finish();
+        ++changes_[0];
+        for (std::size_t i = 1; i < dictionary_.indexCount(); ++i) {
+            const std::size_t keyLength = trees_[i].shape().storedKeyLength();
+            BTree::RunEraser eraser(trees_[i]);
+            keys[i - 1]->Finish([&](const std::uint8_t* entry) { eraser.Erase(entry, SortEntryRef(entry + keyLength)); });
+            eraser.Finish();
+            keys[i - 1].reset();
+            ++changes_[i];
+        }
+    });
+}
+
+// The slot of a record whose index entries are gone or going: its BLOBs are freed and it joins
+// the deleted-record chain.
+void Table::FreeRecordSlot(const RecordBuffer& old, RefNum ref) {
+    for (std::size_t i = 0; i < dictionary_.fieldCount(); ++i)
+        if (IsBlobType(dictionary_.field(i).type) && !old.IsNull(i)) {
+            blobStore_.Delete(old.GetBlobRef(i));
+            AddToHeader(header::kBlobCount, -1);
+        }
+    Page page = pager_->Write(static_cast<BlockNumber>(ref / blockSize()));
+    std::uint8_t* slot = SlotFor(page, ref);
+    std::memset(slot, 0, dictionary_.slotSize());  // deleted data does not linger in the file
+    slot[0] = data::kDeletedSlot;
+    StoreU64(slot + 1, HeaderU64(header::kFirstDeletedRecord));
+    SetHeaderU64(header::kFirstDeletedRecord, ref);
+    AddToHeader(header::kDeletedRecordCount, 1);
+    AddToHeader(header::kRecordCount, -1);
 }
 
 std::vector<std::uint8_t> Table::ReadBlob(RefNum ref, std::size_t field) {

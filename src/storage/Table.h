@@ -67,7 +67,11 @@ public:
     // Replaces the record's fields; its BLOBs stay unless `blobs` gives new contents.
     void Update(RefNum ref, RecordBuffer& record, const BlobValues& blobs = {});
     void Delete(RefNum ref);
+    // Deletes every record named (each at most once), as one change.
+    void DeleteMany(std::vector<RefNum> refs);
     RecordBuffer Read(RefNum ref);
+    // The same into a buffer of this table's record length, which a loop can use again.
+    void Read(RefNum ref, RecordBuffer& record);
     bool IsActiveRecord(RefNum ref);
 
     // Loading an empty table inside a transaction: records go in without touching the indexes,
@@ -94,6 +98,8 @@ private:
     Page Allocate() override;
     void Free(BlockNumber block) override;
 
+    std::uint8_t* WritableHeader();
+    void ReleaseHeader();
     std::uint32_t HeaderU32(std::size_t offset);
     void SetHeaderU32(std::size_t offset, std::uint32_t value);
     std::uint64_t HeaderU64(std::size_t offset);
@@ -116,6 +122,9 @@ private:
     void ForEachIndexKey(const RecordBuffer& record, Change change);
     void IndexRecord(const RecordBuffer& record, RefNum ref);
     void UnindexRecord(const RecordBuffer& record, RefNum ref);
+    void FreeRecordSlot(const RecordBuffer& old, RefNum ref);
+    const std::uint8_t* SortEntry(std::size_t index, const RecordBuffer& record, RefNum ref);
+    static RefNum SortEntryRef(const std::uint8_t* bytes);
     void SortKeys(const RecordBuffer& record, RefNum ref);
     void BuildIndex(std::size_t index, KeySorter& sorter);
 
@@ -127,6 +136,8 @@ private:
     TableOptions options_;
     bool bulkLoading_ = false;
     std::vector<std::unique_ptr<KeySorter>> bulkKeys_;  // per index, while bulk loading
+    std::vector<std::uint8_t> sortEntry_;               // scratch of SortKeys
+    Page header_;  // block 0 while a transaction that changed it runs (after pager_: released first)
 };
 
 // The file of table `name` in `folder`. Raises StorageError for a name that is empty or would

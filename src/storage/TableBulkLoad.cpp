@@ -27,16 +27,24 @@ void Table::FinishBulkLoad() {
 }
 
 // Each index's entry is its key bytes and then the reference big-endian: their byte order is
-// the index's order.
+// the index's order. Valid until the next call.
+const std::uint8_t* Table::SortEntry(std::size_t i, const RecordBuffer& record, RefNum ref) {
+    std::vector<std::uint8_t>& entry = sortEntry_;
+    const std::size_t keyLength = trees_[i].shape().storedKeyLength();
+    entry.resize(std::max<std::size_t>(dictionary_.KeyLength(i), 1) + 8);
+    EncodeKey(dictionary_, i, record.bytes().data(), entry.data());
+    for (std::size_t b = 0; b < 8; ++b) entry[keyLength + b] = static_cast<std::uint8_t>(ref >> (56 - 8 * b));
+    return entry.data();
+}
+
+RefNum Table::SortEntryRef(const std::uint8_t* bytes) {
+    RefNum ref = 0;
+    for (std::size_t b = 0; b < 8; ++b) ref = (ref << 8) | bytes[b];
+    return ref;
+}
+
 void Table::SortKeys(const RecordBuffer& record, RefNum ref) {
-    std::vector<std::uint8_t> key;
-    for (std::size_t i = 0; i < dictionary_.indexCount(); ++i) {
-        const std::size_t keyLength = trees_[i].shape().storedKeyLength();
-        key.assign(std::max<std::size_t>(dictionary_.KeyLength(i), 1) + 8, 0);
-        EncodeKey(dictionary_, i, record.bytes().data(), key.data());
-        for (std::size_t b = 0; b < 8; ++b) key[keyLength + b] = static_cast<std::uint8_t>(ref >> (56 - 8 * b));
-        bulkKeys_[i]->Add(key.data());
-    }
+    for (std::size_t i = 0; i < dictionary_.indexCount(); ++i) bulkKeys_[i]->Add(SortEntry(i, record, ref));
 }
 
 void Table::BuildIndex(std::size_t i, KeySorter& sorter) {
@@ -51,9 +59,7 @@ void Table::BuildIndex(std::size_t i, KeySorter& sorter) {
             throw KeyViolationError("Key violation: index \"" + dictionary_.IndexName(i) + "\" of " + Quoted(path()) +
                                     " would hold a key twice.");
         previous.assign(sorted, sorted + keyLength);
-        RefNum ref = 0;
-        for (std::size_t b = 0; b < 8; ++b) ref = (ref << 8) | sorted[keyLength + b];
-        builder.Add(sorted, ref);
+        builder.Add(sorted, SortEntryRef(sorted + keyLength));
     });
     const auto built = builder.Finish();
     Page rows = pager_->Write(HeaderU32(header::kIndexHeaderBlockNum));

@@ -2,6 +2,8 @@
 
 #include "StorageError.h"
 
+#include <algorithm>
+
 namespace vantrel::storage {
 namespace {
 
@@ -48,10 +50,11 @@ std::uint64_t CopyRecords(Cursor& source, Table& target, const ProgressHandler& 
     return InTransaction(target, [&] {
         if (unique == UniqueKeys::Trusted) target.BeginBulkLoad();
         std::uint64_t copied = 0;
+        // The fields are the same, so the source's record bytes are the target's.
+        RecordBuffer copy(target.dictionary());
         for (bool found = source.First(); found; found = source.Next()) {
-            const RecordBuffer record = source.Record();
-            RecordBuffer copy(target.dictionary(), record.bytes().data());
-            target.Insert(copy, BlobsOf(from, record), unique);
+            from.Read(source.ref(), copy);
+            target.Insert(copy, BlobsOf(from, copy), unique);
             if (++copied % 1024 == 0 && progress) progress(copied, 0);
         }
         target.FinishBulkLoad();
@@ -59,20 +62,24 @@ std::uint64_t CopyRecords(Cursor& source, Table& target, const ProgressHandler& 
     });
 }
 
-// Records are gathered a chunk at a time and then deleted, so that the walk through the index
-// does not have to find its place again after every deletion.
+// Records are gathered a chunk at a time and then deleted together, so that the walk through
+// the index does not have to find its place again after every deletion, and each index loses
+// the chunk's entries in its own order. A chunk's references and keys take about 2 MB.
 std::uint64_t DeleteRange(Cursor& range, const ProgressHandler& progress) {
-    constexpr std::size_t kChunk = 8192;
+    const Dictionary& dictionary = range.table().dictionary();
+    std::size_t bytesPerRecord = 2 * sizeof(RefNum);
+    for (std::size_t i = 1; i < dictionary.indexCount(); ++i) bytesPerRecord += dictionary.KeyLength(i) + sizeof(RefNum) + 4;
+    const std::size_t chunkSize = std::clamp<std::size_t>((2u << 20) / bytesPerRecord, 256, 65536);
     return InTransaction(range.table(), [&] {
         std::uint64_t deleted = 0;
         std::vector<RefNum> chunk;
         do {
             chunk.clear();
-            for (bool found = range.First(); found && chunk.size() < kChunk; found = range.Next()) chunk.push_back(range.ref());
-            for (RefNum ref : chunk) range.table().Delete(ref);
+            for (bool found = range.First(); found && chunk.size() < chunkSize; found = range.Next()) chunk.push_back(range.ref());
+            range.table().DeleteMany(chunk);
             deleted += chunk.size();
             if (progress) progress(deleted, 0);
-        } while (chunk.size() == kChunk);
+        } while (chunk.size() == chunkSize);
         return deleted;
     });
 }
@@ -105,10 +112,10 @@ void PackTable(const std::filesystem::path& path, const PackOptions& options) {
         Cursor records(*source, 0);
         target->BeginTransaction();
         target->BeginBulkLoad();
+        RecordBuffer copy(target->dictionary());
         for (bool found = records.First(); found; found = records.Next()) {
-            const RecordBuffer record = records.Record();
-            RecordBuffer copy(target->dictionary(), record.bytes().data());
-            target->Insert(copy, BlobsOf(*source, record), UniqueKeys::Trusted);  // a sound table has none twice
+            source->Read(records.ref(), copy);
+            target->Insert(copy, BlobsOf(*source, copy), UniqueKeys::Trusted);  // a sound table has none twice
             const std::uint64_t percent = ++done * 100 / total;
             if (options.progress && percent != lastPercent && percent < 100) options.progress(lastPercent = percent, 100);
         }

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 
 namespace vantrel::storage {
 namespace {
@@ -221,6 +222,57 @@ TEST_F(TableTest, CopiesRangesWithBlobsAndDeletesThem) {
     table_.reset();
     ExpectSound(Path("people"));
     ExpectSound(Path("copy"));
+}
+
+// A range delete takes each index's entries in that index's own order and rebalances a leaf
+// once per run of removed entries; the tables stay sound whether the range lies together in the
+// other indexes or is scattered over them.
+TEST_F(TableTest, RangeDeletesLeaveSoundIndexesInEveryOrder) {
+    struct Case {
+        const char* name;
+        bool scrambled;
+        const char* index;
+        std::vector<FieldValue> low;
+        std::vector<FieldValue> high;
+    };
+    const std::vector<Case> cases = {
+        {"ids in order, by id", false, "ById", {std::int64_t{1000}}, {std::int64_t{4999}}},
+        {"ids scrambled, by id", true, "ById", {std::int64_t{1000}}, {std::int64_t{4999}}},
+        {"ids in order, by name", false, "ByName", {std::string("n3")}, {std::string("n6")}},
+        {"ids scrambled, by name", true, "ByName", {std::string("n3")}, {std::string("n6")}},
+    };
+    constexpr int kRecords = 6000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = Path(std::string("range ") + c.name);
+        auto table = Table::Create(path, testing::PeopleDictionary());
+        table->BeginTransaction();
+        for (int i = 0; i < kRecords; ++i) {
+            const int id = c.scrambled ? (i * 7919) % kRecords : i;
+            RecordBuffer record = Person(table->dictionary(), id, "n" + std::to_string((id * 31) % 977), 44000 + id % 50);
+            table->Insert(record, id % 10 == 0 ? BlobValues{{5, std::vector<std::uint8_t>(100, 7)}} : BlobValues{});
+        }
+        table->Commit();
+        Cursor range(*table, c.index);
+        range.SetRange(c.low, c.high);
+        std::set<std::int64_t> removed;
+        for (bool found = range.First(); found; found = range.Next()) removed.insert(std::get<std::int64_t>(range.Record().Get(0)));
+        ASSERT_GT(removed.size(), 500u);
+
+        EXPECT_EQ(DeleteRange(range), removed.size());
+        EXPECT_EQ(range.Count(), 0u);
+        EXPECT_EQ(table->recordCount(), kRecords - removed.size());
+        Cursor byId(*table, "ById");
+        std::int64_t next = 0;
+        for (bool found = byId.First(); found; found = byId.Next(), ++next) {
+            while (removed.count(next) != 0) ++next;
+            ASSERT_EQ(std::get<std::int64_t>(byId.Record().Get(0)), next);
+        }
+        while (removed.count(next) != 0) ++next;
+        EXPECT_EQ(next, kRecords);
+        table.reset();
+        ExpectSound(path);
+    }
 }
 
 TEST_F(TableTest, PackKeepsRecordsAndShrinksTheFile) {
