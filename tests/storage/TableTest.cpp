@@ -214,9 +214,12 @@ TEST_F(TableTest, CopiesRangesWithBlobsAndDeletesThem) {
     EXPECT_EQ(table_->recordCount(), 200u);
     EXPECT_EQ(year.Count(), 0u);
 
+    // An open table is never replaced (Windows refuses to delete it; Linux follows suit).
+    EXPECT_THROW(CreateTableLike(*table_, Path("copy")), StorageError);
+    EXPECT_EQ(copy->recordCount(), 100u);
+    copy.reset();
     auto replaced = CreateTableLike(*table_, Path("copy"));  // replaces the earlier copy
     EXPECT_EQ(replaced->recordCount(), 0u);
-    copy.reset();
     replaced.reset();
     table_.reset();
     ExpectSound(Path("people"));
