@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/RandomAccessFile.h"
 #include "platform/SystemError.h"
+#include "platform/Utf8Paths.h"
 
 #include "TestSandbox.h"
 
@@ -103,9 +104,9 @@ TEST(SyncFolder, NeverRaises) {
 // found under its own name, read back, deleted, and a folder of such a name holds files too.
 TEST(RandomAccessFile, NamesOutsideAsciiAreKept) {
     TestSandbox sandbox;
-    const fs::path folder = sandbox.root() / fs::path(u8"Zürich Ωμέγα 東京");
+    const fs::path folder = sandbox.root() / PathFromUtf8("Zürich Ωμέγα 東京");
     fs::create_directories(folder);
-    const fs::path path = folder / fs::path(u8"Größe €.ff2");
+    const fs::path path = folder / PathFromUtf8("Größe €.ff2");
     const std::vector<std::uint8_t> bytes = {1, 2, 3, 250};
     {
         const auto file = RandomAccessFile::Open(path, FileAccess::ReadWrite, FileCreation::CreateNew, true);
@@ -116,7 +117,8 @@ TEST(RandomAccessFile, NamesOutsideAsciiAreKept) {
     std::vector<fs::path> listed;
     for (const auto& entry : fs::directory_iterator(folder)) listed.push_back(entry.path().filename());
     ASSERT_EQ(listed, std::vector<fs::path>{path.filename()});
-    EXPECT_EQ(listed.front().u8string(), u8"Größe €.ff2");
+    EXPECT_EQ(Utf8FromPath(listed.front()), "Größe €.ff2");
+    EXPECT_EQ(PathFromUtf8(Utf8FromPath(path)), path);
     {
         const auto file = OpenAs(kReader, path);
         std::vector<std::uint8_t> read(8);
