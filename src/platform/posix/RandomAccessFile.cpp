@@ -111,10 +111,18 @@ bool TakeShareLocks(int fd, FileAccess access, bool lockExclusive) {
 
 namespace posix {
 
+// Asks whether both bytes could be locked exclusively, without taking them (so reading rights
+// suffice, and a read-only file is probed too).
 bool IsOpenElsewhere(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return false;  // what cannot be opened is not held through this layer either
-    return !TryLock(fd.get(), F_WRLCK, kWriterByte, 2);
+    struct flock range{};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kWriterByte;
+    range.l_len = 2;
+    if (::fcntl(fd.get(), F_OFD_GETLK, &range) != 0) return false;
+    return range.l_type != F_UNLCK;
 }
 
 }  // namespace posix
