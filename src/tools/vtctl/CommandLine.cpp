@@ -16,10 +16,6 @@ void PrintOut(const QString& text) { WriteOut(text.toStdString()); }
 
 void PrintError(const QString& text) { WriteError(text.toStdString()); }
 
-bool IsHelpFlag(const QString& argument) {
-    return argument == QLatin1String("--help") || argument == QLatin1String("-h");
-}
-
 void ShowTerminalProgress(const QString& what, int percent) {
     if (isatty(STDERR_FILENO) == 0) return;
     std::fprintf(stderr, "\r%s %3d%%%s", what.toUtf8().constData(), percent, percent >= 100 ? "\n" : "");

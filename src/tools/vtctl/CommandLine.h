@@ -36,8 +36,6 @@ const Command& AccessKeyCommand();
 void PrintOut(const QString& text);
 void PrintError(const QString& text);
 
-bool IsHelpFlag(const QString& argument);
-
 // "what  42%" on one line of the terminal, ended at 100; nothing when standard error is not a
 // terminal.
 void ShowTerminalProgress(const QString& what, int percent);
