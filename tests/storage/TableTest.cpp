@@ -461,6 +461,18 @@ class LinkedFiles : public ::testing::Test {
 protected:
     LinkedFiles() { testing::WriteTextFile(target_, kTargetText); }
 
+    // Windows builds with MinGW have no std::filesystem::create_symlink (and making a link needs
+    // a right that ordinary accounts lack there); the cases then say so and are skipped.
+    void SetUp() override {
+        const auto probe = sandbox_.root() / "probe.link";
+        try {
+            std::filesystem::create_symlink(target_, probe);
+            std::filesystem::remove(probe);
+        } catch (const std::filesystem::filesystem_error& error) {
+            GTEST_SKIP() << "symbolic links cannot be made here: " << error.what();
+        }
+    }
+
     void ExpectTargetUntouched() {
         EXPECT_EQ(testing::ReadTextFile(target_), kTargetText);
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target_)));
