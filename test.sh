@@ -2,8 +2,11 @@
 # Sets up the machine, builds with warnings as errors, and runs every test through ctest.
 #   ./test.sh              the normal build (build/test)
 #   ./test.sh --sanitize   with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)
-#   ./test.sh --windows    the platform layer and its tests cross-built for Windows with MinGW-w64
-#                          and run under Wine (build/windows, from cmake/windows/CMakeLists.txt)
+#   ./test.sh --windows    the Qt-free libraries (platform, storage, repair, sample), their tests
+#                          and vtctl's table commands cross-built for Windows with MinGW-w64 and
+#                          run under Wine (build/windows, from cmake/windows/CMakeLists.txt); the
+#                          interchange test also runs the Linux vtctl of build/test, made first by
+#                          ./test.sh (skipped without it)
 # Further arguments go to ctest (for example -R Settings).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -24,6 +27,10 @@ if [ "${1:-}" = "--windows" ]; then
   cmake -S cmake/windows -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64.cmake" >/dev/null
   cmake --build "$build_dir" -- -j"$(nproc)"
+  # The Linux side of the interchange test, brought up to date when the main build exists.
+  if [ -f build/test/build.ninja ]; then
+    cmake --build build/test --target vtctl table_dump -- -j"$(nproc)"
+  fi
   "$wine_run" "$build_dir/wineprefix" --start
   trap '"$wine_run" "$build_dir/wineprefix" --stop' EXIT
   cd "$build_dir"

@@ -16,7 +16,8 @@ inline constexpr int kSharingViolation = 32;
 
 // Deletes one file; returns 0 on success, else a Windows error code. Never raises. A read-only
 // file (on Linux: one without any write permission bit) is refused with kAccessDenied, as
-// Windows refuses to delete a file with the read-only attribute.
+// Windows refuses to delete a file with the read-only attribute. A file that a RandomAccessFile
+// has open is refused with kSharingViolation on both systems.
 int EraseFile(const std::filesystem::path& path);
 
 // Appends `bytes` to the file, creating it when missing, with the file opened only for this

@@ -17,9 +17,14 @@ public:
     // Raises SystemError when the file cannot be opened or created. The last part of `path` is
     // never followed when it is a symbolic link (or on Windows any reparse point): such a name,
     // and anything that is not a regular file, is refused. New files are readable by their owner
-    // and group only (0640). CreateNew never opens an existing file or link. With `lockExclusive` the file
-    // is locked against every other opener that also asks for the lock; a file already locked
-    // raises SystemError at once (it is in use).
+    // and group only (0640). CreateNew never opens an existing file or link.
+    //
+    // Sharing, the same on both systems (Windows' share modes; on Linux byte-range locks that
+    // every opener through this class honours): with `lockExclusive` the caller holds the file,
+    // and while it does others may open it only for reading; any other open for writing raises
+    // SystemError at once (the file is in use), as does `lockExclusive` on a file that another
+    // handle has open for writing. A file that is open cannot be deleted (EraseFile gives 32)
+    // or replaced (ReplaceFile raises) until every handle is closed.
     static std::unique_ptr<RandomAccessFile> Open(const std::filesystem::path& path, FileAccess access,
                                                   FileCreation creation, bool lockExclusive);
 
@@ -34,10 +39,11 @@ public:
     virtual const std::filesystem::path& path() const = 0;
 };
 
-// Replaces `target` by `source` in one step (readers see the old file or the new one).
+// Replaces `target` by `source` in one step (readers see the old file or the new one). Raises
+// SystemError when either file is open (see Open), on both systems.
 void ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Makes a rename or deletion inside `folder` durable (a no-op where the system needs none).
+// Makes a rename or deletion inside `folder` durable; best effort, never raises.
 void SyncFolder(const std::filesystem::path& folder);
 
 }  // namespace vantrel::platform

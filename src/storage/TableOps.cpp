@@ -1,6 +1,7 @@
 #include "TableOps.h"
 
 #include "StorageError.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 
@@ -85,6 +86,10 @@ std::uint64_t DeleteRange(Cursor& range, const ProgressHandler& progress) {
 }
 
 std::unique_ptr<Table> CreateTableLike(Table& source, const std::filesystem::path& path, const TableOptions& options) {
+    // Through the platform layer first, so that a table another handle has open is refused on
+    // every system, as Windows refuses to delete it.
+    if (platform::EraseFile(path) == platform::win_error::kSharingViolation)
+        throw StorageError("Unable to replace " + Quoted(path) + ": the table is open.");
     std::error_code error;
     std::filesystem::remove(path, error);
     if (error) throw StorageError("Unable to replace \"" + path.string() + "\": " + error.message());

@@ -4,6 +4,7 @@
 #include "StorageFixtures.h"
 #include "TestSandbox.h"
 #include "platform/ChildProcess.h"
+#include "platform/Utf8Paths.h"
 #include "storage/Cursor.h"
 #include "storage/SelfCheck.h"
 #include "storage/Table.h"
@@ -33,7 +34,7 @@ TEST(Crash, KilledWriterLeavesOnlyCommittedRecords) {
     int kills = 0;
     int interrupted = 0;
     for (int round = 0; round < 120; ++round) {
-        auto writer = platform::ChildProcess::Start(CRASH_WRITER_PATH, {path.string()});
+        auto writer = platform::ChildProcess::Start(CRASH_WRITER_PATH, {platform::Utf8FromPath(path)});
         ASSERT_TRUE(writer.WaitForOutput(std::chrono::seconds(20))) << writer.Output();
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
         writer.Kill();

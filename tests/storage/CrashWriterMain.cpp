@@ -6,6 +6,7 @@
 #include "storage/Cursor.h"
 #include "storage/StorageError.h"
 #include "storage/Table.h"
+#include "platform/Utf8Paths.h"
 
 #include <filesystem>
 #include <iostream>
@@ -47,12 +48,13 @@ void RunTransaction(Table& table, std::int64_t k) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) {
+    const std::vector<std::string> arguments = vantrel::platform::ProgramArguments(argc, argv);
+    if (arguments.size() != 1) {
         std::cerr << "usage: crash_writer TABLE\n";
         return 2;
     }
     try {
-        auto table = OpenOrCreate(argv[1]);
+        auto table = OpenOrCreate(vantrel::platform::PathFromUtf8(arguments.front()));
         Cursor byId(*table, "ById");
         if (!byId.Seek({kCounterId})) throw StorageError("counter record missing");
         std::int64_t k = std::stoll(byId.Record().GetText(1));

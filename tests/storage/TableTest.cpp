@@ -215,9 +215,12 @@ TEST_F(TableTest, CopiesRangesWithBlobsAndDeletesThem) {
     EXPECT_EQ(table_->recordCount(), 200u);
     EXPECT_EQ(year.Count(), 0u);
 
+    // An open table is never replaced (Windows refuses to delete it; Linux follows suit).
+    EXPECT_THROW(CreateTableLike(*table_, Path("copy")), StorageError);
+    EXPECT_EQ(copy->recordCount(), 100u);
+    copy.reset();
     auto replaced = CreateTableLike(*table_, Path("copy"));  // replaces the earlier copy
     EXPECT_EQ(replaced->recordCount(), 0u);
-    copy.reset();
     replaced.reset();
     table_.reset();
     ExpectSound(Path("people"));
@@ -509,6 +512,18 @@ namespace {
 class LinkedFiles : public ::testing::Test {
 protected:
     LinkedFiles() { testing::WriteTextFile(target_, kTargetText); }
+
+    // Windows builds with MinGW have no std::filesystem::create_symlink (and making a link needs
+    // a right that ordinary accounts lack there); the cases then say so and are skipped.
+    void SetUp() override {
+        const auto probe = sandbox_.root() / "probe.link";
+        try {
+            std::filesystem::create_symlink(target_, probe);
+            std::filesystem::remove(probe);
+        } catch (const std::filesystem::filesystem_error& error) {
+            GTEST_SKIP() << "symbolic links cannot be made here: " << error.what();
+        }
+    }
 
     void ExpectTargetUntouched() {
         EXPECT_EQ(testing::ReadTextFile(target_), kTargetText);

@@ -43,6 +43,7 @@ int EraseFile(const std::filesystem::path& path) {
     if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? MissingCode(path) : WindowsCodeFor(errno);
     if (S_ISDIR(status.st_mode)) return win_error::kAccessDenied;
     if (S_ISREG(status.st_mode) && HasNoWritePermission(status)) return win_error::kAccessDenied;
+    if (S_ISREG(status.st_mode) && posix::IsOpenElsewhere(path)) return win_error::kSharingViolation;
     if (::unlink(path.c_str()) != 0) return WindowsCodeFor(errno);
     return 0;
 }

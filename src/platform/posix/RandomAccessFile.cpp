@@ -4,7 +4,6 @@
 #include "UniqueFd.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -81,7 +80,52 @@ int OpenFlags(FileAccess access, FileCreation creation) {
 // process's umask may narrow it further.
 constexpr mode_t kNewFileMode = 0640;
 
+// Windows' share modes, modelled with open-file-description byte locks (which, unlike flock,
+// can be shared on one byte and exclusive on another): every opener holds the "open" byte
+// shared; the holder of a table (lockExclusive) holds the "writer" byte exclusively, and any
+// other opener for writing holds it shared. So readers come and go beside the holder, a second
+// writer is refused, and nobody deletes or replaces a file that anyone has open (the probe
+// wants both bytes exclusively). The locks go with the last descriptor of the open.
+constexpr off_t kWriterByte = 0;
+constexpr off_t kOpenByte = 1;
+
+bool TryLock(int fd, short type, off_t start, off_t length) {
+    struct flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = start;
+    range.l_len = length;
+    while (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool TakeShareLocks(int fd, FileAccess access, bool lockExclusive) {
+    if (!TryLock(fd, F_RDLCK, kOpenByte, 1)) return false;
+    if (lockExclusive) return TryLock(fd, F_WRLCK, kWriterByte, 1);
+    return access == FileAccess::ReadOnly || TryLock(fd, F_RDLCK, kWriterByte, 1);
+}
+
 }  // namespace
+
+namespace posix {
+
+// Asks whether both bytes could be locked exclusively, without taking them (so reading rights
+// suffice, and a read-only file is probed too).
+bool IsOpenElsewhere(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return false;  // what cannot be opened is not held through this layer either
+    struct flock range{};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = kWriterByte;
+    range.l_len = 2;
+    if (::fcntl(fd.get(), F_OFD_GETLK, &range) != 0) return false;
+    return range.l_type != F_UNLCK;
+}
+
+}  // namespace posix
 
 std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::filesystem::path& path, FileAccess access,
                                                          FileCreation creation, bool lockExclusive) {
@@ -96,14 +140,16 @@ std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::filesystem::
     if (!S_ISREG(status.st_mode)) throw SystemError("Unable to open " + path.string() + ": it is not a regular file.", EINVAL);
     if (creation != FileCreation::OpenExisting) posix::GiveToFolderOwner(fd.get(), path);
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    if (lockExclusive && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        throw SystemError("Unable to open " + path.string() + " because another program uses it.", error);
-    }
+    if (!TakeShareLocks(fd.get(), access, lockExclusive))
+        throw SystemError("Unable to open " + path.string() + " because another program uses it.", errno);
     return std::make_unique<PosixFile>(std::move(fd), path);
 }
 
 void ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target) {
+    // As on Windows, neither file may be open: a handle would keep reading the replaced file.
+    for (const auto* held : {&source, &target})
+        if (posix::IsOpenElsewhere(*held))
+            throw SystemError("Unable to replace " + target.string() + " because another program uses " + held->string() + ".", EBUSY);
     if (::rename(source.c_str(), target.c_str()) != 0)
         throw SystemError("Unable to replace " + target.string() + ".", errno);
 }

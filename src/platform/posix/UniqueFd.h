@@ -54,4 +54,8 @@ void GiveFolderToParentOwner(const std::filesystem::path& folder);
 // Opens (creating) `path` and holds an exclusive advisory lock on it until the owner closes.
 UniqueFd LockFileExclusive(const std::filesystem::path& path);
 
+// True while a RandomAccessFile (of any process) has the file open: Windows would then refuse to
+// delete, rename or replace it, and so do EraseFile and ReplaceFile here.
+bool IsOpenElsewhere(const std::filesystem::path& path);
+
 }  // namespace vantrel::platform::posix

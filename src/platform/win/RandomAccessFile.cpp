@@ -78,8 +78,9 @@ private:
 std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::filesystem::path& path, FileAccess access,
                                                          FileCreation creation, bool lockExclusive) {
     const DWORD desired = access == FileAccess::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    // Exclusive ownership is the share mode: nobody else may open the file while we hold it.
-    const DWORD share = lockExclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    // Exclusive ownership is the share mode: while we hold the file others may only read it.
+    // Without FILE_SHARE_DELETE nobody deletes, renames or replaces a file that is open.
+    const DWORD share = lockExclusive ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     const DWORD disposition = creation == FileCreation::CreateNew       ? CREATE_NEW
                               : creation == FileCreation::CreateOrTruncate ? CREATE_ALWAYS
                                                                           : OPEN_EXISTING;
@@ -102,6 +103,15 @@ void ReplaceFile(const std::filesystem::path& source, const std::filesystem::pat
         Fail("Unable to replace " + win::Narrow(target.wstring()) + ".");
 }
 
-void SyncFolder(const std::filesystem::path&) {}  // MOVEFILE_WRITE_THROUGH already made it durable
+// A replacement is durable through MOVEFILE_WRITE_THROUGH; a deletion (the journal's) is made
+// durable by flushing the folder's handle, which NTFS allows for a folder opened for writing.
+// Like fsync of a folder on Linux this is best effort: a system that refuses it loses nothing.
+void SyncFolder(const std::filesystem::path& folder) {
+    const std::filesystem::path name = folder.empty() ? std::filesystem::path(L".") : folder;
+    win::UniqueHandle handle(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (handle) FlushFileBuffers(handle.get());
+}
 
 }  // namespace vantrel::platform

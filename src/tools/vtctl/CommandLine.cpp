@@ -12,19 +12,9 @@
 
 namespace vantrel::vtctl {
 
-void PrintOut(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
+void PrintOut(const QString& text) { WriteOut(text.toStdString()); }
 
-void PrintError(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stderr);
-    std::fflush(stderr);
-}
-
-bool IsHelpFlag(const QString& argument) {
-    return argument == QLatin1String("--help") || argument == QLatin1String("-h");
-}
+void PrintError(const QString& text) { WriteError(text.toStdString()); }
 
 void ShowTerminalProgress(const QString& what, int percent) {
     if (isatty(STDERR_FILENO) == 0) return;

@@ -1,10 +1,7 @@
-// The commands of vtctl and what they share: each command declares its syntax, main parses the
-// line against it, and the command runs on the parsed arguments and returns the process's exit
-// status. Bad usage raises UsageError, which main reports in one line with the command's usage
-// status (2 unless the command says otherwise).
+// The commands of vtctl that take Qt, and what they share besides Command.h.
 #pragma once
 
-#include "Arguments.h"
+#include "Command.h"
 
 #include "base/DateFormat.h"
 
@@ -13,29 +10,13 @@
 
 namespace vantrel::vtctl {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-struct Command {
-    const char* name;
-    const char* synopsis;  // one line for the command list
-    const char* help;      // the whole text of "vtctl COMMAND --help"
-    Syntax syntax;
-    int (*run)(const Arguments& arguments);
-    int usageStatus = kExitUsage;  // the exit status of a line that does not fit the syntax
-};
-
 const Command& SettingsCommand();
 const Command& LogCommand();
-const Command& SampleCommand();
 const Command& ServerTimeCommand();
 const Command& AliasesCommand();
 const Command& TablesCommand();
 const Command& StatsCommand();
 const Command& ServersCommand();
-const Command& VerifyCommand();
-const Command& RepairCommand();
 const Command& ServiceCommand();
 const Command& BackupCommand();
 const Command& ArchiveCommand();
@@ -55,11 +36,9 @@ const Command& BrowseCommand();
 const Command& SearchCommand();
 const Command& RestoreCommand();
 
-// Writes UTF-8 text to standard output or standard error.
+// WriteOut and WriteError for Qt's texts.
 void PrintOut(const QString& text);
 void PrintError(const QString& text);
-
-bool IsHelpFlag(const QString& argument);
 
 // "what  42%" on one line of the terminal, ended at 100; nothing when standard error is not a
 // terminal.

@@ -1,92 +1,111 @@
 // vtctl sample: writes the sample database of the time-clock product into a folder, with the
-// table engine, and prints the record count of each table.
-#include "CommandLine.h"
+// table engine, and prints the record count of each table. Plain C++ (see Command.h).
+#include "Command.h"
 
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
-#include "base/PathText.h"
-#include "base/Settings.h"
+#include "platform/Utf8Paths.h"
 #include "storage/Format.h"
 #include "tools/sample/SampleDatabase.h"
 
-#include <QDate>
-
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 namespace vantrel::vtctl {
 namespace {
 
 struct SampleArguments {
-    QString folder;
+    std::string folder;
     sample::SampleOptions options;
     std::optional<int> lastDay;
 };
 
-[[noreturn]] void BadValue(const QString& option, const QString& expected, const QString& text) {
-    throw UsageError(QStringLiteral("sample: %1 takes %2, not \"%3\"").arg(option, expected, text).toStdString());
+[[noreturn]] void BadValue(const std::string& option, const std::string& expected, const std::string& text) {
+    throw UsageError("sample: " + option + " takes " + expected + ", not \"" + text + "\"");
 }
 
-int WholeNumber(const QString& option, const QString& text, int low, int high) {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < low || value > high)
-        BadValue(option, QStringLiteral("a whole number from %1 to %2").arg(low).arg(high), text);
+// The whole text as a decimal number, an optional sign first; nothing otherwise.
+std::optional<long long> WholeNumberOf(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
-std::uint32_t BlockSize(const QString& text) {
-    bool ok = false;
-    const uint value = text.toUInt(&ok);
-    if (!ok || !storage::IsValidBlockSize(value)) BadValue("--block-size", "4096, 8192, 16384, 32768 or 65536", text);
-    return value;
+int WholeNumber(const std::string& option, const std::string& text, int low, int high) {
+    const auto value = WholeNumberOf(text);
+    if (!value || *value < low || *value > high)
+        BadValue(option, "a whole number from " + std::to_string(low) + " to " + std::to_string(high), text);
+    return static_cast<int>(*value);
 }
 
-int DayNumber(const QString& text) {
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    const auto day = date.isValid() && date.year() >= 1900 ? platform::EncodeDateTime({date.year(), date.month(), date.day()})
-                                                           : std::nullopt;
-    if (!day) BadValue("--end-date", "a date from 1900 on as YYYY-MM-DD", text);
-    return static_cast<int>(*day);
+std::uint32_t BlockSize(const std::string& text) {
+    const auto value = WholeNumberOf(text);
+    if (!value || *value < 0 || !storage::IsValidBlockSize(static_cast<std::uint32_t>(*value)))
+        BadValue("--block-size", "4096, 8192, 16384, 32768 or 65536", text);
+    return static_cast<std::uint32_t>(*value);
+}
+
+// "YYYY-MM-DD", exactly so.
+int DayNumber(const std::string& text) {
+    const auto digits = [&](std::size_t from, std::size_t count) {
+        return text.substr(from, count).find_first_not_of("0123456789") == std::string::npos
+                   ? WholeNumberOf(text.substr(from, count))
+                   : std::nullopt;
+    };
+    const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-';
+    const auto year = shaped ? digits(0, 4) : std::nullopt;
+    const auto month = shaped ? digits(5, 2) : std::nullopt;
+    const auto day = shaped ? digits(8, 2) : std::nullopt;
+    const auto value = year && month && day && *year >= 1900
+                           ? platform::EncodeDateTime({static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day)})
+                           : std::nullopt;
+    if (!value) BadValue("--end-date", "a date from 1900 on as YYYY-MM-DD", text);
+    return static_cast<int>(*value);
 }
 
 SampleArguments SampleArgumentsOf(const Arguments& arguments) {
     SampleArguments parsed;
-    parsed.folder = Text(arguments.words().front());
+    parsed.folder = arguments.words().front();
     parsed.options.replace = arguments.Has("--replace");
     if (const auto value = arguments.Value("--employees"))
-        parsed.options.employees = WholeNumber("--employees", Text(*value), 1, sample::kMaxEmployees);
-    if (const auto value = arguments.Value("--years"))
-        parsed.options.years = WholeNumber("--years", Text(*value), 1, sample::kMaxYears);
-    if (const auto value = arguments.Value("--block-size")) parsed.options.blockSize = BlockSize(Text(*value));
-    if (const auto value = arguments.Value("--end-date")) parsed.lastDay = DayNumber(Text(*value));
+        parsed.options.employees = WholeNumber("--employees", *value, 1, sample::kMaxEmployees);
+    if (const auto value = arguments.Value("--years")) parsed.options.years = WholeNumber("--years", *value, 1, sample::kMaxYears);
+    if (const auto value = arguments.Value("--block-size")) parsed.options.blockSize = BlockSize(*value);
+    if (const auto value = arguments.Value("--end-date")) parsed.lastDay = DayNumber(*value);
     return parsed;
 }
 
-QString ExistingTablesText(const std::vector<std::filesystem::path>& paths) {
-    QStringList names;
-    for (const auto& path : paths) names << FromPath(path.filename());
-    return names.join(QStringLiteral(", "));
+std::string ExistingTablesText(const std::vector<std::filesystem::path>& paths) {
+    std::string names;
+    for (const auto& path : paths) names += (names.empty() ? "" : ", ") + platform::Utf8FromPath(path.filename());
+    return names;
+}
+
+std::string SummaryLine(const sample::TableSummary& table) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  %-10s %8llu records\n", table.name.c_str(), static_cast<unsigned long long>(table.records));
+    return line;
 }
 
 int RunSample(const Arguments& arguments) {
     SampleArguments parsed = SampleArgumentsOf(arguments);
-    SharedSettings& settings = TheSettings();
-    LoadSettings(settings);
     sample::SampleOptions& options = parsed.options;
-    options.scrambleKey = settings.ScrambleKey.toStdString();
+    options.scrambleKey = InstallationScrambleKey();
     options.lastDay = parsed.lastDay.value_or(static_cast<int>(std::floor(platform::DateOf(platform::Now()))) - 1);
-    const auto folder = ToPath(parsed.folder);
+    const auto folder = platform::PathFromUtf8(parsed.folder);
     if (const auto existing = sample::ExistingSampleTables(folder); !existing.empty() && !options.replace) {
-        PrintError(QStringLiteral("vtctl: sample: %1 already holds %2; use --replace to write over them\n")
-                       .arg(parsed.folder, ExistingTablesText(existing)));
+        WriteError("vtctl: sample: " + parsed.folder + " already holds " + ExistingTablesText(existing) +
+                   "; use --replace to write over them\n");
         return kExitFailure;
     }
     const auto summary = sample::WriteSampleDatabase(folder, options);
-    QString text = QStringLiteral("Sample database written to %1:\n").arg(FromPath(std::filesystem::absolute(folder)));
-    for (const auto& table : summary)
-        text += QStringLiteral("  %1 %2 records\n").arg(QString::fromStdString(table.name), -10).arg(table.records, 8);
-    PrintOut(text);
+    std::string text = "Sample database written to " + platform::Utf8FromPath(std::filesystem::absolute(folder)) + ":\n";
+    for (const auto& table : summary) text += SummaryLine(table);
+    WriteOut(text);
     return kExitOk;
 }
 

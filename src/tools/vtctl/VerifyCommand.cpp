@@ -1,15 +1,10 @@
 // vtctl verify and vtctl repair: verify or repair table files with the repair engine, writing
-// the same lines as the repair window's log. The exit status tells the worst verdict.
-#include "CommandLine.h"
+// the same lines as the repair window's log. The exit status tells the worst verdict. Plain C++
+// (see Command.h).
+#include "Command.h"
 
+#include "platform/Utf8Paths.h"
 #include "repair/RepairLog.h"
-#include "base/PathText.h"
-#include "base/ServiceControl.h"
-#include "base/Settings.h"
-#include "base/TextHelpers.h"
-#include "backup/ZipFiles.h"
-
-#include "platform/Clock.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -24,18 +19,23 @@ static_assert(repair::kNotProcessed == kExitNotRun);
 
 struct TableArguments {
     std::vector<std::filesystem::path> files;
-    QStringList masks;  // the PATHs as ZipFiles masks: a folder's "*.ff2", or the file itself
+    std::vector<std::string> masks;  // the PATHs as backup masks: a folder's "*.ff2", or the file itself
     bool noBackup = false;
 };
+
+std::string FolderMask(std::string folder) {
+    const auto separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    if (!folder.empty() && folder.back() != separator) folder += separator;
+    return folder + "*.ff2";
+}
 
 // Table files named directly, and every "*.ff2" of the folders named.
 TableArguments TableArgumentsOf(const Arguments& arguments) {
     TableArguments parsed;
     parsed.noBackup = arguments.Has("--no-backup");
     for (const std::string& word : arguments.words()) {
-        const QString text = Text(word);
-        const auto path = ToPath(text);
-        parsed.masks << (std::filesystem::is_directory(path) ? IncludeBackslash(text) + QStringLiteral("*.ff2") : text);
+        const auto path = platform::PathFromUtf8(word);
+        parsed.masks.push_back(std::filesystem::is_directory(path) ? FolderMask(word) : word);
         if (std::filesystem::is_directory(path)) {
             const auto inFolder = repair::TableFilesIn(path);
             parsed.files.insert(parsed.files.end(), inFolder.begin(), inFolder.end());
@@ -46,61 +46,22 @@ TableArguments TableArgumentsOf(const Arguments& arguments) {
     return parsed;
 }
 
-// Tables held open are left alone; the usual holder is this computer's database server.
-void ExplainTablesInUse() {
-    LoadSettings(TheSettings());
-    if (IsServiceRunning(kServerServiceName))
-        PrintError(QStringLiteral("vtctl: the database server (service %1) runs and holds the tables open; stop it first "
-                                  "with \"vtctl stop\".\n")
-                       .arg(kServerServiceName));
-    else
-        PrintError(QStringLiteral("vtctl: another program holds the tables open; they were not processed.\n"));
-}
-
 int ProcessAll(const std::vector<std::filesystem::path>& files, repair::RunKind kind) {
-    repair::RepairLog log([](const std::string& line) { PrintOut(QString::fromStdString(line) + '\n'); });
+    repair::RepairLog log([](const std::string& line) { WriteOut(line + '\n'); });
     int worst = 0;
     for (const auto& file : files) worst = std::max(worst, log.ProcessFile(file, kind));
     log.Finish();
-    if (worst == repair::kNotProcessed) ExplainTablesInUse();
+    if (worst == repair::kNotProcessed) WriteError("vtctl: " + TablesInUseExplanation() + "\n");
     return worst;
-}
-
-bool IsWholeDataFolder(const QString& mask, const SharedSettings& settings) {
-    const auto maskPath = ToPath(mask);
-    std::error_code error;
-    return maskPath.filename() == "*.ff2" &&
-           std::filesystem::equivalent(maskPath.parent_path(), ToPath(settings.DataFolder), error) && !error;
-}
-
-// The whole data folder makes the same ZIP the repair window makes, a backup of the database.
-// The copy of other tables must not look like one: the retention of full backups would count
-// it and delete a real backup in its place.
-QString RepairZipPath(const QString& mask, const SharedSettings& settings) {
-    if (IsWholeDataFolder(mask, settings)) return NewBackupZipPath(settings);
-    return UnusedZipPath(settings.BackupFolder + QStringLiteral("VTRepair ") +
-                         FileDateText(platform::Now(), settings.FileDateFormat) + QStringLiteral(".zip"));
-}
-
-// The tables as they are before any repair touches them: one ZIP in BackupFolder per PATH, as
-// the repair window zips the data folder first.
-void BackUpBeforeRepair(const QStringList& masks) {
-    SharedSettings& settings = TheSettings();
-    LoadSettings(settings);
-    settings.LogSource = QStringLiteral("vtctl");
-    for (const QString& mask : masks) {
-        const QString zip = RepairZipPath(mask, settings);
-        if (ZipFiles(mask, zip)) PrintOut(QStringLiteral("Backup written to %1\n").arg(zip));
-    }
 }
 
 int Run(const Arguments& arguments, repair::RunKind kind) {
     const TableArguments parsed = TableArgumentsOf(arguments);
     if (kind == repair::RunKind::Repair && !parsed.noBackup) {
         try {
-            BackUpBeforeRepair(parsed.masks);
+            for (const std::string& line : BackUpTablesBeforeRepair(parsed.masks)) WriteOut(line + '\n');
         } catch (const std::exception& error) {
-            PrintError(QStringLiteral("vtctl: repair: no backup, so nothing was repaired: %1\n").arg(QString::fromStdString(error.what())));
+            WriteError(std::string("vtctl: repair: no backup, so nothing was repaired: ") + error.what() + "\n");
             return kExitNotRun;
         }
     }
