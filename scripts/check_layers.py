@@ -36,14 +36,17 @@ DEPENDS = {
     "vtmanager/maintenance": ["vtmanager/maintenance/commands", "vtmanager/dialogs"],
     "vtmanager/repair_window/repair_run": ["repair", "backup"],
     "vtmanager/repair_window": ["vtmanager/repair_window/repair_run", "vtmanager/dialogs"],
-    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/dialogs"],
+    "vtmanager/cloud_window/cloud_backups": ["backup"],
+    "vtmanager/cloud_window": ["vtmanager/cloud_window/cloud_backups", "vtmanager/dialogs"],
+    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/cloud_window",
+                              "vtmanager/dialogs"],
     "vtmanager": ["vtmanager/main_window"],  # the program vtmanager
     "vtmonitor": ["backup"],  # the service library and the program vtmonitor
 }
 PROGRAM_FOLDERS = {"dbserver", "tools/vtctl", "vtmanager"}
 PLAIN_CPP = {"platform", "storage", "repair", "dbserver/engine", "tools/sample"}
 WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window", "vtmanager/maintenance",
-                  "vtmanager/repair_window"}
+                  "vtmanager/repair_window", "vtmanager/cloud_window"}
 LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

@@ -1,5 +1,6 @@
 #include "ServerMainFrm.h"
 
+#include "vtmanager/cloud_window/ftpForm.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 #include "vtmanager/maintenance/ArchiveFrm.h"
 #include "vtmanager/maintenance/ProgressDialog.h"
@@ -140,13 +141,14 @@ void TvtServerMainForm::BuildButtonPanel() {
     connect(btnArchive, &QPushButton::clicked, this, &TvtServerMainForm::btnArchiveClick);
     connect(firewallBtn, &QPushButton::clicked, this, &TvtServerMainForm::firewallBtnClick);
     connect(btnRepair, &QPushButton::clicked, this, &TvtServerMainForm::btnRepairClick);
+    connect(btnCloudSync, &QPushButton::clicked, this, &TvtServerMainForm::btnCloudSyncClick);
     ConnectCommandsNotBuilt();
 }
 
 // Commands this version does not have yet tell the operator so instead of doing nothing.
 void TvtServerMainForm::ConnectCommandsNotBuilt() {
     for (QPushButton* button :
-         {btnFind, btnCloudSync, btnOpenLog, btnViewTable, btnAbout}) {
+         {btnFind, btnOpenLog, btnViewTable, btnAbout}) {
         connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
     }
 }
@@ -252,6 +254,21 @@ void TvtServerMainForm::btnRepairClick() {
     if (!Confirm(QStringLiteral("All clients will be temporarily disconnected. Continue?"))) return;
     // An application window of its own, not one the main window closes with its other forms.
     maintenance_.RunWithTablesFree([] { ShowRepairWindow(nullptr); });
+}
+
+void TvtServerMainForm::btnCloudSyncClick() {
+    if (!monitor_.SessionActive()) {
+        ShowError(QStringLiteral("Please start the server first."));
+        return;
+    }
+    CloudLogin login;
+    try {
+        login = maintenance_.GetCloudLogin();
+    } catch (const std::exception& error) {
+        ShowError(QString::fromStdString(error.what()));
+        return;
+    }
+    OpenCloudWindow(login, {}, this);
 }
 
 void TvtServerMainForm::firewallBtnClick() {

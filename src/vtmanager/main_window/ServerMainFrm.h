@@ -83,6 +83,7 @@ public slots:
     void btnArchiveClick();
     void firewallBtnClick();
     void btnRepairClick();
+    void btnCloudSyncClick();
     void mLogDblClick();
 
 protected:
