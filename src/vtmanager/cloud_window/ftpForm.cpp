@@ -220,7 +220,7 @@ void TFtpFrm::FillCloudView() {
     try {
         FillView(*FilesList, backups_.RefreshCloud());
     } catch (const CloudListFailure& failure) {
-        vantrel::monitor::ShowError(failure.shown);
+        vantrel::monitor::ShowError(QString::fromStdString(failure.what()));
         return;
     }
     if (!backups_.InvalidNames().isEmpty()) vantrel::monitor::ShowError(backups_.InvalidNames());

@@ -87,7 +87,7 @@ std::vector<BackupFile> CloudBackups::RefreshCloud() {
                            TheSettings().SupportMailAddress + QLatin1Char('.');
     auto fail = [&unable](const QString& detail) {
         LogMessage(detail, true);
-        return CloudListFailure(unable, detail);
+        return CloudListFailure(unable);
     };
     if (login_.empty()) throw fail(QStringLiteral("The current location has no cloud login."));
     try {
@@ -107,7 +107,7 @@ std::vector<BackupFile> CloudBackups::RefreshCloud() {
         LogMessage(shown, true);
         // Without its listing the retention could not count the backups: no upload on this one.
         Disconnect();
-        throw CloudListFailure(shown, shown);
+        throw CloudListFailure(shown);
     }
     invalidNames_ = ReportInvalidNames(*connection_);
     return CloudBackupFiles(connection_->listing());

@@ -39,13 +39,10 @@ QString RestoreQuestion(const BackupFile& file);
 // True for a full backup ("vtbackup" at the start, any case), the files a restore takes.
 bool IsFullBackupName(const QString& name);
 
-// Why the cloud list could not be filled. `shown` is the text for the operator, `detail` the
-// client's own error, for the log.
+// The cloud list could not be filled; what() is the text for the operator. The client's own
+// error has been logged.
 struct CloudListFailure : std::runtime_error {
-    CloudListFailure(const QString& shown, const QString& detail)
-        : std::runtime_error(shown.toStdString()), shown(shown), detail(detail) {}
-    QString shown;
-    QString detail;
+    explicit CloudListFailure(const QString& shown) : std::runtime_error(shown.toStdString()) {}
 };
 
 class CloudBackups {
