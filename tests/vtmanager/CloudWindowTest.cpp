@@ -16,6 +16,7 @@
 #include "base/PathText.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -380,6 +381,8 @@ TEST_F(CloudWindowTest, WritesAScreenshotWithBothListsFilled) {
     TFtpFrm& window = OpenWindow();
     window.ConnectButClick();
     window.Progress->setValue(window.Progress->maximum() * 2 / 5);
+    QApplication::processEvents();
+    EXPECT_LE(std::abs(window.Panel2->width() - window.Panel3->width()), 1) << "each list takes half the window";
     ASSERT_EQ(window.LocalView->rowCount(), 5);
     ASSERT_EQ(window.FilesList->rowCount(), 5);
     const QString folder = QStringLiteral(SCREENSHOT_DIR);

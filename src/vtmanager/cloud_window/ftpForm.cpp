@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
@@ -68,14 +67,15 @@ void FillView(QTableWidget& view, const std::vector<BackupFile>& files) {
     if (view.rowCount() > 0) view.setCurrentCell(0, kName);
 }
 
-QTableWidget* NewReportView(QWidget* parent, const QString& name, int nameWidth) {
+QTableWidget* NewReportView(QWidget* parent, const QString& name) {
     auto* view = new QTableWidget(0, 3, parent);
     view->setObjectName(name);
     view->setHorizontalHeaderLabels({QStringLiteral("File Name"), QStringLiteral("Size"), QStringLiteral("Date")});
-    view->setColumnWidth(kName, nameWidth);
-    view->setColumnWidth(kSize, 67);
-    view->setColumnWidth(kDate, 120);
-    view->horizontalHeader()->setStretchLastSection(true);
+    // The name takes the room the size and the date leave, so that both stay in view; long
+    // names are shortened in the middle, where a backup's name holds the least.
+    view->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
+    view->horizontalHeader()->setSectionResizeMode(kSize, QHeaderView::ResizeToContents);
+    view->horizontalHeader()->setSectionResizeMode(kDate, QHeaderView::ResizeToContents);
     view->horizontalHeader()->setHighlightSections(false);
     view->verticalHeader()->setVisible(false);
     view->verticalHeader()->setDefaultSectionSize(18);
@@ -114,9 +114,8 @@ TFtpFrm::TFtpFrm(CloudLogin login, QWidget* parent) : QDialog(parent), backups_(
     lists->setSpacing(0);
     Panel2 = BuildListPanel(QStringLiteral("Panel2"), QStringLiteral("Local Backup Files"), Panel4, LocalView);
     Panel3 = BuildListPanel(QStringLiteral("Panel3"), QStringLiteral("Files In Cloud Storage"), Panel5, FilesList);
-    LocalView->setColumnWidth(kName, 255);
-    FilesList->setColumnWidth(kName, 268);
-    lists->addWidget(Panel2);
+    // Each list takes half the width, whatever the window's size.
+    lists->addWidget(Panel2, 1);
     lists->addWidget(Panel3, 1);
     layout->addLayout(lists, 1);
     Progress = new QProgressBar(this);
@@ -191,14 +190,9 @@ QFrame* TFtpFrm::BuildListPanel(const QString& name, const QString& caption, QLa
     bold.setBold(true);
     header->setFont(bold);
     column->addWidget(header);
-    view = NewReportView(panel, name == QLatin1String("Panel2") ? QStringLiteral("LocalView") : QStringLiteral("FilesList"), 255);
+    view = NewReportView(panel, name == QLatin1String("Panel2") ? QStringLiteral("LocalView") : QStringLiteral("FilesList"));
     column->addWidget(view, 1);
     return panel;
-}
-
-void TFtpFrm::resizeEvent(QResizeEvent* event) {
-    Panel2->setFixedWidth(event->size().width() / 2);
-    QDialog::resizeEvent(event);
 }
 
 std::vector<BackupFile> TFtpFrm::Rows(const QTableWidget& view) {
@@ -297,6 +291,9 @@ void TFtpFrm::done(int result) {
 void OpenCloudWindow(const CloudLogin& login, const RestoreHook& restoreHook, QWidget* parent) {
     TFtpFrm window(login, parent);
     window.SetRestoreHook(restoreHook);
+    // Modal from the start: the lists fill while it is already on the screen, and the main
+    // window takes no click meanwhile (exec alone would leave a shown window modeless).
+    window.setWindowModality(Qt::ApplicationModal);
     window.show();
     window.ConnectButClick();
     window.exec();

@@ -58,7 +58,6 @@ public slots:
     void RestoreItemClick();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void done(int result) override;
 
 private:
