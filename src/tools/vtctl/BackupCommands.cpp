@@ -156,8 +156,8 @@ const Command& BackupCommand() {
         "Makes a full backup through the running database server: every table but \"id\" is\n"
         "copied by the server into BackupFolder, packed into \"VTBackup <date>.zip\" there and sent\n"
         "to the cloud login of the current location (table loc), keeping 30 older backups locally\n"
-        "and 15 online. Prints the log lines as they are written. Exit status 1 when the backup\n"
-        "failed or another backup of this computer was running.\n\n") + kConnectionOptions;
+        "and 15 older ones online (16 with the new one). Prints the log lines as they are written.\n"
+        "Exit status 1 when the backup failed or another backup of this computer was running.\n\n") + kConnectionOptions;
     static const Command command{"backup", "back the live database up into a ZIP and to the cloud", help.c_str(),
                                  ConnectionSyntax(), RunBackup};
     return command;
