@@ -56,7 +56,8 @@ QString ClaimFreeName(const QString& folder, const QString& remoteName) {
         QFile claim(candidate);
         if (claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
-            throw std::runtime_error("Unable to create " + Quoted(candidate) + ": " + claim.errorString().toStdString());
+            throw std::runtime_error("Unable to create " + Quoted(candidate) + ": " +
+                                     claim.errorString().toStdString());
     }
     throw std::runtime_error("Every copy name of " + Quoted(remoteName) + " is taken in " + Quoted(folder) + ".");
 }
@@ -83,7 +84,8 @@ void CheckZipReadsBack(const QString& path) {
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_file_t* entry = zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0);
         if (entry == nullptr)
-            throw std::runtime_error(Quoted(path) + " does not read back: " + zip_error_strerror(zip_get_error(archive.get())));
+            throw std::runtime_error(Quoted(path) +
+                                     " does not read back: " + zip_error_strerror(zip_get_error(archive.get())));
         zip_int64_t got = 0;
         while ((got = zip_fread(entry, buffer.data(), buffer.size())) > 0) {
         }

@@ -21,11 +21,15 @@ TEST(PrintableText, EscapesWhatWouldChangeTheLine) {
         {QStringLiteral("\x1b[2J\x1b]0;title\x07.zip"), "\\x1B[2J\\x1B]0;title\\x07.zip"},
         {QStringLiteral("line\r\nbreak\t.zip"), "line\\x0D\\x0Abreak\\x09.zip"},
         {QStringLiteral("a\\b.zip"), "a\\\\b.zip"},
-        {QString::fromUtf8("\xc2\x9b" "31m"), "\\x9B31m"},                   // C1 CSI
+        {QString::fromUtf8("\xc2\x9b"
+                           "31m"),
+         "\\x9B31m"},                                                            // C1 CSI
         {QString::fromUtf8("evil\xe2\x80\xaeqiz.exe"), "evil\\u{202E}qiz.exe"},  // right-to-left override
-        {QString::fromUtf8("a\xe2\x80\xa8" "b"), "a\\u{2028}b"},              // line separator
-        {QString::fromUtf8("tag\xf3\xa0\x80\x81"), "tag\\u{E0001}"},          // a format character past the BMP
-        {QString(QChar(0xd800)) + QStringLiteral("x"), "\\u{D800}x"},          // a lone surrogate
+        {QString::fromUtf8("a\xe2\x80\xa8"
+                           "b"),
+         "a\\u{2028}b"},                                               // line separator
+        {QString::fromUtf8("tag\xf3\xa0\x80\x81"), "tag\\u{E0001}"},   // a format character past the BMP
+        {QString(QChar(0xd800)) + QStringLiteral("x"), "\\u{D800}x"},  // a lone surrogate
     };
     for (const Case& c : cases) EXPECT_EQ(PrintableText(c.text), QString::fromUtf8(c.printable)) << c.printable;
 }

@@ -68,10 +68,12 @@ private:
         const std::string text =
             "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port_) +
             "\nbackground=NO\nrun_as_launching_user=YES\n"
-            "anonymous_enable=YES\nlocal_enable=NO\nanon_root=" + root.string() +
+            "anonymous_enable=YES\nlocal_enable=NO\nanon_root=" +
+            root.string() +
             "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\nanon_world_readable_only=NO\n"
             "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
-            "rsa_cert_file=" + certificate.string() + "\nrsa_private_key_file=" + key.string() +
+            "rsa_cert_file=" +
+            certificate.string() + "\nrsa_private_key_file=" + key.string() +
             "\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\nsecure_chroot_dir=" + (folder / "empty").string() +
             "\nxferlog_enable=NO\nvsftpd_log_file=" + (folder / "vsftpd.log").string() + "\nuse_localtime=YES\n";
         QFile file(QString::fromStdString(config.string()));

@@ -201,7 +201,8 @@ TEST_F(CloudWindowTest, UploadsWithTheOnlineRetention) {
     window.ConnectButClick();
     ASSERT_EQ(window.FilesList->rowCount(), 18);
     int largest = 0;
-    QObject::connect(window.Progress, &QProgressBar::valueChanged, [&largest](int value) { largest = std::max(largest, value); });
+    QObject::connect(window.Progress, &QProgressBar::valueChanged,
+                     [&largest](int value) { largest = std::max(largest, value); });
     Select(*window.LocalView, QStringLiteral("VTArchive for year 2019 2021.04.27.zip"));
     window.SendBut->click();
 
@@ -211,7 +212,9 @@ TEST_F(CloudWindowTest, UploadsWithTheOnlineRetention) {
     EXPECT_TRUE(fs::exists(account_ / "VTBackup 102.zip"));
     EXPECT_TRUE(fs::exists(account_ / "VTArchive for year 2010.zip"));
     EXPECT_EQ(echo_.Count("Delete old online backup "), 2);
-    EXPECT_EQ(echo_.Count("Send to cloud " + TheSettings().BackupFolder + "VTArchive for year 2019 2021.04.27.zip complete."), 1);
+    EXPECT_EQ(
+        echo_.Count("Send to cloud " + TheSettings().BackupFolder + "VTArchive for year 2019 2021.04.27.zip complete."),
+        1);
     EXPECT_EQ(window.FilesList->rowCount(), 17);  // refreshed: 15 backups and two archives
     EXPECT_EQ(largest, window.Progress->maximum());
     EXPECT_EQ(window.Progress->value(), 0);
@@ -296,10 +299,15 @@ TEST_F(CloudWindowTest, SaysWhatWentWrong) {
         const char* logged;
     };
     const Case cases[] = {
-        {"a refused login", {kUser, QStringLiteral("wrong")}, unable, "Error. Connecting to 127.0.0.1 as smith@cloud.test failed"},
+        {"a refused login",
+         {kUser, QStringLiteral("wrong")},
+         unable,
+         "Error. Connecting to 127.0.0.1 as smith@cloud.test failed"},
         {"no cloud login", {}, unable, "Error. The current location has no cloud login."},
-        {"a listing that never ends", {kUser, kPassword},
-         "Unable to list the files in cloud storage: The listing of the cloud folder is longer than 8388608 bytes; it is not read.",
+        {"a listing that never ends",
+         {kUser, kPassword},
+         "Unable to list the files in cloud storage: The listing of the cloud folder is longer than 8388608 bytes; it "
+         "is not read.",
          "Error. Unable to list the files in cloud storage: "},
     };
     for (const Case& c : cases) {
@@ -321,7 +329,8 @@ TEST_F(CloudWindowTest, SaysWhatWentWrong) {
     boxes.Expect(2);
     window.SendButClick();
     window.GetButClick();
-    EXPECT_EQ(boxes.texts, QStringList({"Please select a file to upload.", "Please select a backup file to download."}));
+    EXPECT_EQ(boxes.texts,
+              QStringList({"Please select a file to upload.", "Please select a backup file to download."}));
     // No cloud store at all: one line in the window, no box, no connection.
     TheSettings().CloudHost.clear();
     window.ConnectButClick();
@@ -348,7 +357,8 @@ TEST_F(CloudWindowTest, RestoreItemAsksWithTheBackupsDateAndCallsTheHook) {
     Select(*window.LocalView, QStringLiteral("VTBackup 2021.04.27 15.16.38.zip"));
     emit window.LocalMenu->aboutToShow();
     EXPECT_TRUE(window.RestoreItem->isEnabled());
-    const QString date = FormatDateTime(QStringLiteral("c"), ParseFileDate(QStringLiteral("2021.04.27 15.16.38")), UserFormatSettings());
+    const QString date =
+        FormatDateTime(QStringLiteral("c"), ParseFileDate(QStringLiteral("2021.04.27 15.16.38")), UserFormatSettings());
     for (const char* answer : {"No", "Yes"}) {
         QString question;
         testing::WhenModalOpens<QDialog>([&question, answer](QDialog& box) {

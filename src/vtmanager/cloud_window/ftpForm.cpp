@@ -93,7 +93,8 @@ QTableWidget* NewReportView(QWidget* parent, const QString& name) {
 std::optional<BackupFile> CurrentFile(const QTableWidget& view) {
     const int row = view.currentRow();
     if (row < 0 || view.item(row, kName) == nullptr) return std::nullopt;
-    return BackupFile{view.item(row, kName)->data(kSortRole).toString(), view.item(row, kSize)->data(kSortRole).toLongLong(),
+    return BackupFile{view.item(row, kName)->data(kSortRole).toString(),
+                      view.item(row, kSize)->data(kSortRole).toLongLong(),
                       view.item(row, kDate)->data(kSortRole).toDouble()};
 }
 
@@ -140,7 +141,7 @@ TFtpFrm::TFtpFrm(CloudLogin login, QWidget* parent) : QDialog(parent), backups_(
 
     backups_.SetProgress([this](double fraction) { ShowProgress(fraction); });
     resize(kClientWidth, kClientHeight);
-    const QRect around = parent != nullptr ? parent->frameGeometry()
+    const QRect around = parent != nullptr                  ? parent->frameGeometry()
                          : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                             : QRect();
     if (around.isValid()) move(around.center() - rect().center());
@@ -190,7 +191,8 @@ QFrame* TFtpFrm::BuildListPanel(const QString& name, const QString& caption, QLa
     bold.setBold(true);
     header->setFont(bold);
     column->addWidget(header);
-    view = NewReportView(panel, name == QLatin1String("Panel2") ? QStringLiteral("LocalView") : QStringLiteral("FilesList"));
+    view = NewReportView(panel,
+                         name == QLatin1String("Panel2") ? QStringLiteral("LocalView") : QStringLiteral("FilesList"));
     column->addWidget(view, 1);
     return panel;
 }
@@ -198,7 +200,8 @@ QFrame* TFtpFrm::BuildListPanel(const QString& name, const QString& caption, QLa
 std::vector<BackupFile> TFtpFrm::Rows(const QTableWidget& view) {
     std::vector<BackupFile> rows;
     for (int row = 0; row < view.rowCount(); ++row)
-        rows.push_back({view.item(row, kName)->data(kSortRole).toString(), view.item(row, kSize)->data(kSortRole).toLongLong(),
+        rows.push_back({view.item(row, kName)->data(kSortRole).toString(),
+                        view.item(row, kSize)->data(kSortRole).toLongLong(),
                         view.item(row, kDate)->data(kSortRole).toDouble()});
     return rows;
 }

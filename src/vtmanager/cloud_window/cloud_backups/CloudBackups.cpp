@@ -32,8 +32,8 @@ DateTime DateInBackupName(const QString& name) {
     static const QString kPrefix = QStringLiteral("VTBackup ");
     if (!name.startsWith(kPrefix, Qt::CaseInsensitive)) return 0;
     const QString rest = name.mid(kPrefix.size());
-    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral(R"(\s*\(\d+\)|\.zip$)"),
-                                                          QRegularExpression::CaseInsensitiveOption));
+    const qsizetype end = rest.indexOf(
+        QRegularExpression(QStringLiteral(R"(\s*\(\d+\)|\.zip$)"), QRegularExpression::CaseInsensitiveOption));
     return ParseFileDate(end < 0 ? rest : rest.left(end));
 }
 
@@ -45,7 +45,8 @@ std::vector<BackupFile> LocalBackupFiles(const QString& folder) {
     std::vector<BackupFile> files;
     const QDir dir(folder);
     const QFileInfoList found = dir.entryInfoList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& info : found) files.push_back({info.fileName(), info.size(), FromLocalTime(info.lastModified())});
+    for (const QFileInfo& info : found)
+        files.push_back({info.fileName(), info.size(), FromLocalTime(info.lastModified())});
     SortNewestFirst(files);
     return files;
 }
@@ -53,7 +54,8 @@ std::vector<BackupFile> LocalBackupFiles(const QString& folder) {
 std::vector<BackupFile> CloudBackupFiles(const std::vector<FtpEntry>& listing) {
     std::vector<BackupFile> files;
     for (const FtpEntry& entry : listing)
-        if (entry.name.contains(QLatin1String(".zip"), Qt::CaseInsensitive)) files.push_back({entry.name, entry.size, entry.modified});
+        if (entry.name.contains(QLatin1String(".zip"), Qt::CaseInsensitive))
+            files.push_back({entry.name, entry.size, entry.modified});
     SortNewestFirst(files);
     return files;
 }
@@ -70,8 +72,9 @@ QString RestoreQuestion(const BackupFile& file) {
     const DateTime named = DateInBackupName(file.name);
     const QString date = FormatDateTime(QStringLiteral("c"), named > 0 ? named : file.modified, UserFormatSettings());
     return QStringLiteral("Restore the backup of ") + date + QStringLiteral(" (") + PrintableText(file.name) +
-           QStringLiteral(")?\n\nThe current data is backed up first, then replaced by the backup's tables; all "
-                          "clients will be temporarily disconnected.");
+           QStringLiteral(
+               ")?\n\nThe current data is backed up first, then replaced by the backup's tables; all "
+               "clients will be temporarily disconnected.");
 }
 
 CloudBackups::CloudBackups(CloudLogin login) : login_(std::move(login)) {}
@@ -103,7 +106,8 @@ std::vector<BackupFile> CloudBackups::RefreshCloud() {
     try {
         connection_->RetrieveListing();
     } catch (const std::exception& error) {
-        const QString shown = QStringLiteral("Unable to list the files in cloud storage: ") + QString::fromStdString(error.what());
+        const QString shown =
+            QStringLiteral("Unable to list the files in cloud storage: ") + QString::fromStdString(error.what());
         LogMessage(shown, true);
         // Without its listing the retention could not count the backups: no upload on this one.
         Disconnect();
