@@ -327,7 +327,8 @@ void WriteDictionary(const fs::path& path) {
         "id", "op", "args", "ok", "error", "progress", "protocol", "client", "timeout", "session", "database", "cursor",
         "alias", "path", "newName", "table", "index", "definition", "dictionary", "blockSize", "overwrite", "task",
         "low", "high", "move", "first", "next", "last", "prior", "field", "value", "from", "forward", "count", "offset",
-        "length", "source", "target", "handler", "transport", kAlias, "times", "employees", "log", "loc", "Date",
+        "length", "source", "target", "handler", "transport", "readOnly", "skip", "blobFields", "blobLimit",
+        "conditions", "kind", "contains", "equals", "between", kAlias, "times", "employees", "log", "loc", "Date",
         "Employee", "Id", wire::op::kHello, wire::op::kSessionAdd, wire::op::kSessionRemove, wire::op::kServerTime,
         wire::op::kStatistics, wire::op::kTransportStatistics, wire::op::kAliasExists, wire::op::kAliasPath,
         wire::op::kAliasAdd, wire::op::kAliasModify, wire::op::kAliasList, wire::op::kTableNames, wire::op::kDatabaseOpen,
@@ -335,7 +336,7 @@ void WriteDictionary(const fs::path& path) {
         wire::op::kCloseInactiveTables, wire::op::kCursorOpen, wire::op::kCursorClose, wire::op::kCursorDefinition,
         wire::op::kCursorSetRange, wire::op::kCursorCancelRange, wire::op::kCursorMove, wire::op::kCursorCurrent,
         wire::op::kCursorLocate, wire::op::kCursorRecordCount, wire::op::kCursorReadBatch, wire::op::kCursorReadBlob,
-        wire::op::kCopyRecords, wire::op::kDeleteRange,
+        wire::op::kCopyRecords, wire::op::kDeleteRange, wire::op::kCursorSetFilter,
     };
     std::ofstream file(path, std::ios::trunc);
     for (const char* name : names) {

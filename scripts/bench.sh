@@ -9,7 +9,9 @@
 # against "zip -6" of the same table files (--employees N, --years N, --runs N). With `manager`:
 # the server monitor's start-up to its first filled panel, and its peak memory, against the same
 # work done with vtctl (--runs N). With `monitor`: CPU time and peak memory of the idle vtmonitor
-# beside ffsrvice (--seconds N, --idle-seconds N). Installs the Debian packages it needs when
+# beside ffsrvice (--seconds N, --idle-seconds N). With `viewer`: the table viewer on 1,000,000
+# "times" records against 10,000: time to the first rows painted, its memory, load all against a
+# plain scan (--records N). Installs the Debian packages it needs when
 # they are missing. Not part of CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +23,7 @@ case "${1:-}" in
   backup) target=vantrel_backup_bench; shift ;;
   manager) target=vantrel_manager_bench; shift ;;
   monitor) target=vantrel_monitor_bench; shift ;;
+  viewer) target=vantrel_viewer_bench; shift ;;
 esac
 
 "$root/scripts/setup.sh" libsqlite3-dev zip

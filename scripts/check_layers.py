@@ -7,7 +7,8 @@
 Each folder below is a library (or a program); a file belongs to the deepest folder that holds
 it. A file may include its own folder and the folders its folder depends on, directly or
 through others. Plain C++ folders include no Qt; only the window folders include Qt Widgets;
-libzip and libcurl belong to the backup and cloud folders. No folder includes a program's
+libzip and libcurl belong to the backup and cloud folders (libcurl and OpenSSL also to the
+update's platform folder). No folder includes a program's
 own folder (the files that hold a main).
 """
 import os
@@ -17,6 +18,8 @@ import sys
 # folder -> the folders it may include directly (the arrows of docs/architecture.md)
 DEPENDS = {
     "platform": [],
+    # the update site's HTTP transfers and the installer's signature check (libcurl, OpenSSL)
+    "platform/update": ["platform"],
     "storage": ["platform"],
     "repair": ["storage"],
     "dbserver/engine": ["storage"],
@@ -24,30 +27,41 @@ DEPENDS = {
     "dbserver/network": ["dbserver/protocol", "base"],
     "dbserver": ["dbserver/network"],  # the program ffsrvice
     "base": ["platform"],
+    # the update check and download: beside base, so that the database server links neither
+    "base/update": ["base", "platform/update"],
     "dbclient": ["dbserver/protocol", "base"],
     "backup/cloud": ["dbclient"],
     "backup": ["backup/cloud"],
     "tools/sample": ["storage"],
     # the program vtctl; the window's work comes from the libraries behind the windows
-    "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance/commands"],
+    "tools/vtctl": ["backup", "repair", "tools/sample", "vtmanager/maintenance/commands",
+                    "vtmanager/table_viewer/browse", "vtmanager/search_window/file_search", "base/update"],
     "vtmanager/dialogs": ["base"],
-    "vtmanager/server_monitor": ["dbclient"],
-    "vtmanager/maintenance/commands": ["vtmanager/server_monitor", "backup", "dbserver/engine"],
+    "vtmanager/server_monitor": ["dbclient", "base/update"],
+    "vtmanager/maintenance/commands": ["vtmanager/server_monitor", "backup", "dbserver/engine", "repair"],
     "vtmanager/maintenance": ["vtmanager/maintenance/commands", "vtmanager/dialogs"],
     "vtmanager/repair_window/repair_run": ["repair", "backup"],
     "vtmanager/repair_window": ["vtmanager/repair_window/repair_run", "vtmanager/dialogs"],
+    "vtmanager/about_box/about_info": ["base/update"],
+    "vtmanager/about_box": ["vtmanager/about_box/about_info", "vtmanager/dialogs"],
+    "vtmanager/table_viewer/browse": ["dbclient"],
+    "vtmanager/table_viewer": ["vtmanager/table_viewer/browse", "vtmanager/dialogs"],
+    "vtmanager/search_window/file_search": ["base"],
+    "vtmanager/search_window": ["vtmanager/search_window/file_search", "vtmanager/dialogs"],
     "vtmanager/cloud_window/cloud_backups": ["backup"],
     "vtmanager/cloud_window": ["vtmanager/cloud_window/cloud_backups", "vtmanager/dialogs"],
-    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/cloud_window",
-                              "vtmanager/dialogs"],
+    "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/table_viewer",
+                              "vtmanager/search_window", "vtmanager/cloud_window", "vtmanager/dialogs",
+                              "vtmanager/about_box"],
     "vtmanager": ["vtmanager/main_window"],  # the program vtmanager
     "vtmonitor": ["backup"],  # the service library and the program vtmonitor
 }
 PROGRAM_FOLDERS = {"dbserver", "tools/vtctl", "vtmanager"}
-PLAIN_CPP = {"platform", "storage", "repair", "dbserver/engine", "tools/sample"}
+PLAIN_CPP = {"platform", "platform/update", "storage", "repair", "dbserver/engine", "tools/sample"}
 WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window", "vtmanager/maintenance",
-                  "vtmanager/repair_window", "vtmanager/cloud_window"}
-LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud"}}
+                  "vtmanager/repair_window", "vtmanager/about_box", "vtmanager/table_viewer", "vtmanager/search_window",
+                  "vtmanager/cloud_window"}
+LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud", "platform/update"}, "openssl/": {"platform/update"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 SOURCE_ENDINGS = (".h", ".cpp")
@@ -141,6 +155,11 @@ PLANTED = [
     ("vtmanager/repair_window/repair_run/RepairRun.cpp", "#include <QProgressBar>"),
     ("vtmonitor/WatchCycle.cpp", '#include "vtmanager/dialogs/VTDialogs.h"'),
     ("base/Settings.cpp", "#include <curl/curl.h>"),
+    ("base/Settings.cpp", '#include "base/update/UpdateCheck.h"'),
+    ("platform/Sandbox.cpp", "#include <openssl/evp.h>"),
+    ("platform/update/posix/HttpTransfer.cpp", '#include "base/Settings.h"'),
+    ("vtmanager/about_box/about_info/AboutInfo.cpp", "#include <QLabel>"),
+    ("vtmanager/table_viewer/browse/TableBrowseModel.cpp", "#include <QTableView>"),
 ]
 
 

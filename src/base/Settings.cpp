@@ -102,6 +102,8 @@ void LoadNetworkSettings(SharedSettings& s) {
     const int wait = RegReadValue(RegistryRoot::LocalMachine, kProductRegistryKey, QStringLiteral("ServiceWaitSeconds"),
                                   defaults.ServiceWaitSeconds);
     s.ServiceWaitSeconds = wait > 0 ? wait : defaults.ServiceWaitSeconds;
+    // A sandbox changes no account of the machine unless a setting names one.
+    s.ServiceAccount = MachineSetting("ServiceAccount", platform::SandboxFolder() ? "" : "vantrel");
 }
 
 bool AccessValuesAreDefault(const SharedSettings& s) { return s.AccessMethod == 1 && s.ServerName.isEmpty(); }

@@ -52,6 +52,9 @@ struct SharedSettings {
     // How long starting or stopping a service may take before it counts as failed. Machine
     // store value; tests shorten it.
     int ServiceWaitSeconds = 20;
+    // Linux: the system account the services run under when root installs them ("vantrel",
+    // empty inside a sandbox); empty: they run as root. Machine store value.
+    QString ServiceAccount;
 };
 
 // The process's record. Programs call LoadSettings(TheSettings()) first thing in main.

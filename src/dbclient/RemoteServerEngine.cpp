@@ -238,9 +238,11 @@ void TFFRemoteServerEngine::CloseInactiveTables(ClientId client, SessionId sessi
     Call(client, op::kCloseInactiveTables, {{Key("session"), session}});
 }
 
-CursorId TFFRemoteServerEngine::CursorOpen(ClientId client, DatabaseId database, const std::string& table, const std::string& index) {
-    return IdAt(Call(client, op::kCursorOpen, {{Key("database"), database}, {Key("table"), Text(table)}, {Key("index"), Text(index)}}),
-                "cursor");
+CursorId TFFRemoteServerEngine::CursorOpen(ClientId client, DatabaseId database, const std::string& table, const std::string& index,
+                                           CursorAccess access) {
+    QCborMap args{{Key("database"), database}, {Key("table"), Text(table)}, {Key("index"), Text(index)}};
+    if (access == CursorAccess::ReadOnly) args.insert(Key("readOnly"), true);
+    return IdAt(Call(client, op::kCursorOpen, args), "cursor");
 }
 
 void TFFRemoteServerEngine::CursorClose(ClientId client, CursorId cursor) { Call(client, op::kCursorClose, {{Key("cursor"), cursor}}); }
@@ -281,11 +283,14 @@ std::uint64_t TFFRemoteServerEngine::CursorRecordCount(ClientId client, CursorId
     return UInt64At(Call(client, op::kCursorRecordCount, {{Key("cursor"), cursor}}), "count");
 }
 
-RecordBatch TFFRemoteServerEngine::CursorReadBatch(ClientId client, CursorId cursor, std::optional<RefNum> from, bool forward,
-                                                   std::uint32_t count) {
-    QCborMap args{{Key("cursor"), cursor}, {Key("forward"), forward}, {Key("count"), count}};
-    if (from) args.insert(Key("from"), static_cast<qint64>(*from));
+RecordBatch TFFRemoteServerEngine::CursorReadBatch(ClientId client, CursorId cursor, const BatchRequest& request) {
+    QCborMap args = ToCbor(request);
+    args.insert(Key("cursor"), cursor);
     return BatchFrom(Call(client, op::kCursorReadBatch, args));
+}
+
+void TFFRemoteServerEngine::CursorSetFilter(ClientId client, CursorId cursor, const RowFilter& filter) {
+    Call(client, op::kCursorSetFilter, {{Key("cursor"), cursor}, {Key("conditions"), ToCbor(filter)}});
 }
 
 std::vector<std::uint8_t> TFFRemoteServerEngine::CursorReadBlob(ClientId client, CursorId cursor, std::uint32_t field,

@@ -58,7 +58,8 @@ public:
     TaskStatus TaskStatusOf(ClientId client, TaskId task) override;
     void CloseInactiveTables(ClientId client, SessionId session) override;
 
-    CursorId CursorOpen(ClientId client, DatabaseId database, const std::string& table, const std::string& index) override;
+    CursorId CursorOpen(ClientId client, DatabaseId database, const std::string& table, const std::string& index,
+                        CursorAccess access) override;
     void CursorClose(ClientId client, CursorId cursor) override;
     TableDefinition CursorDefinition(ClientId client, CursorId cursor) override;
     Position CursorSetRange(ClientId client, CursorId cursor, const std::optional<Row>& low,
@@ -68,8 +69,8 @@ public:
     Position CursorCurrent(ClientId client, CursorId cursor) override;
     Position CursorLocate(ClientId client, CursorId cursor, const std::string& field, const FieldValue& value) override;
     std::uint64_t CursorRecordCount(ClientId client, CursorId cursor) override;
-    RecordBatch CursorReadBatch(ClientId client, CursorId cursor, std::optional<RefNum> from, bool forward,
-                                std::uint32_t count) override;
+    RecordBatch CursorReadBatch(ClientId client, CursorId cursor, const BatchRequest& request) override;
+    void CursorSetFilter(ClientId client, CursorId cursor, const RowFilter& filter) override;
     std::vector<std::uint8_t> CursorReadBlob(ClientId client, CursorId cursor, std::uint32_t field,
                                              std::uint64_t offset, std::uint32_t length) override;
     std::uint64_t CopyRecords(ClientId client, CursorId source, CursorId target, const EngineProgress& progress) override;

@@ -95,7 +95,8 @@ void TffTable::Open() {
     database_ = &DatabaseToOpenIn();
     database_->Open();
     cursor_ = database_->Call([&](TffBaseServerEngine& engine, ClientId client) {
-        return engine.CursorOpen(client, database_->id(), tableName_.toStdString(), indexName_.toStdString());
+        return engine.CursorOpen(client, database_->id(), tableName_.toStdString(), indexName_.toStdString(),
+                                 readOnly_ ? CursorAccess::ReadOnly : CursorAccess::ReadWrite);
     });
     clientGeneration_ = database_->session()->client()->generation();
     try {
@@ -221,9 +222,21 @@ std::uint64_t TffTable::DeleteRecords() {
 }
 
 RecordBatch TffTable::ReadBatch(std::optional<RefNum> from, bool forward, std::uint32_t count) {
+    BatchRequest request;
+    request.from = from;
+    request.forward = forward;
+    request.count = count;
+    return ReadBatch(request);
+}
+
+RecordBatch TffTable::ReadBatch(const BatchRequest& request) {
     return Call([&](TffBaseServerEngine& engine, ClientId client, CursorId cursor) {
-        return engine.CursorReadBatch(client, cursor, from, forward, count);
+        return engine.CursorReadBatch(client, cursor, request);
     });
+}
+
+void TffTable::SetFilter(const RowFilter& filter) {
+    Call([&](TffBaseServerEngine& engine, ClientId client, CursorId cursor) { engine.CursorSetFilter(client, cursor, filter); });
 }
 
 std::vector<std::uint8_t> TffTable::ReadBlob(std::size_t field) {

@@ -55,6 +55,10 @@ public:
     const QString& indexName() const { return indexName_; }
     void setIndexName(const QString& name) { indexName_ = name; }
 
+    // A read-only table refuses on the server every change made through it. Set before Open.
+    bool readOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+
     // Opens the database too when needed, and stands on the first record.
     void Open();
     void Close();
@@ -91,6 +95,10 @@ public:
     std::uint64_t DeleteRecords();
     // Up to `count` records after `from` (from the first or last without it).
     RecordBatch ReadBatch(std::optional<RefNum> from, bool forward, std::uint32_t count);
+    // The same with records to pass over and BLOB contents beside the rows (BatchRequest).
+    RecordBatch ReadBatch(const BatchRequest& request);
+    // Record counts and batch reads see only the records that meet the filter from now on.
+    void SetFilter(const RowFilter& filter);
     // The whole contents of a BLOB field of the current record.
     std::vector<std::uint8_t> ReadBlob(std::size_t field);
 
@@ -107,6 +115,7 @@ private:
     std::unique_ptr<TffDatabase> ownDatabase_;
     QString tableName_;
     QString indexName_;
+    bool readOnly_ = false;
     CursorId cursor_ = 0;
     std::uint64_t clientGeneration_ = 0;
     TableDefinition definition_;

@@ -379,4 +379,120 @@ TEST_F(ServerProcessTest, DiscoveryFindsEveryServerOnTheLoopbackNetwork) {
     EXPECT_EQ(names, expected);
 }
 
+// Every record of a table in the order of storage, read the plain way.
+RecordBatch ReadEverything(TffTable& table) {
+    RecordBatch all;
+    std::optional<RefNum> from;
+    for (;;) {
+        RecordBatch batch = table.ReadBatch(from, true, 1000);
+        all.refs.insert(all.refs.end(), batch.refs.begin(), batch.refs.end());
+        all.rows.insert(all.rows.end(), batch.rows.begin(), batch.rows.end());
+        if (batch.reachedEnd || batch.refs.empty()) return all;
+        from = batch.refs.back();
+    }
+}
+
+// A read-only cursor refuses to delete or to be copied into, on the server; a cursor opened as
+// older clients open it (no "readOnly") still can.
+TEST_F(ServerProcessTest, AReadOnlyCursorChangesNothing) {
+    auto remote = Connect();
+    TffTable viewer;
+    viewer.setReadOnly(true);
+    vt::OpenTable(viewer, remote->chain.database, "times");
+    const auto bytesBefore = std::filesystem::file_size(dataFolder_ / "times.ff2");
+    try {
+        viewer.DeleteRecords();
+        ADD_FAILURE() << "a read-only cursor deleted records";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.code(), ErrorCode::InvalidArgument);
+        EXPECT_STREQ(error.what(), "The table was opened read only: its records cannot be changed.");
+    }
+    TffTable source;
+    vt::OpenTable(source, remote->chain.database, "log");
+    TffTable logViewer;
+    logViewer.setReadOnly(true);
+    vt::OpenTable(logViewer, remote->chain.database, "log");
+    EXPECT_THROW(logViewer.CopyRecords(viewer), EngineError);
+    EXPECT_EQ(viewer.RecordCount(), counts_["times"]);
+    EXPECT_EQ(std::filesystem::file_size(dataFolder_ / "times.ff2"), bytesBefore);
+
+    TffTable writer;
+    vt::OpenTable(writer, remote->chain.database, "loc");
+    EXPECT_EQ(writer.DeleteRecords(), counts_["loc"]);
+}
+
+// The filter of a cursor, applied on the server: each case's count against the same question
+// asked of every row read plainly.
+TEST_F(ServerProcessTest, AFilteredCursorCountsAndReadsOnlyTheRecordsThatMeetIt) {
+    auto remote = Connect();
+    TffTable times;
+    times.setReadOnly(true);
+    vt::OpenTable(times, remote->chain.database, "times");
+    const RecordBatch all = ReadEverything(times);
+    using Kind = FieldCondition::Kind;
+    const auto note = [](const Row& row) { return std::holds_alternative<std::string>(row[7]) ? std::get<std::string>(row[7]) : ""; };
+    const double someDay = std::get<double>(all.rows[all.rows.size() / 2][2]);
+    const std::int64_t someEmployee = std::get<std::int64_t>(all.rows[3][1]);
+    const struct {
+        const char* name;
+        RowFilter filter;
+        std::function<bool(const Row&)> expected;
+    } cases[] = {
+        {"text contains, any case", {{7, Kind::Contains, std::string("LATE: T"), {}}},
+         [&](const Row& row) { return note(row).rfind("Late: t", 0) == 0; }},
+        {"number equals", {{1, Kind::Equals, someEmployee, {}}},
+         [&](const Row& row) { return std::get<std::int64_t>(row[1]) == someEmployee; }},
+        {"date within a day", {{2, Kind::Between, someDay, someDay + 1}},
+         [&](const Row& row) { return std::get<double>(row[2]) == someDay; }},
+        {"two conditions together", {{1, Kind::Equals, someEmployee, {}}, {7, Kind::Contains, std::string("late"), {}}},
+         [&](const Row& row) { return std::get<std::int64_t>(row[1]) == someEmployee && note(row).find("Late") != std::string::npos; }},
+        {"nothing meets it", {{7, Kind::Contains, std::string("no such note"), {}}}, [](const Row&) { return false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RefNum> expected;
+        for (std::size_t i = 0; i < all.rows.size(); ++i)
+            if (c.expected(all.rows[i])) expected.push_back(all.refs[i]);
+        times.SetFilter(c.filter);
+        EXPECT_EQ(times.RecordCount(), expected.size());
+        EXPECT_EQ(ReadEverything(times).refs, expected);
+    }
+    times.SetFilter({});
+    EXPECT_EQ(times.RecordCount(), counts_["times"]);
+    EXPECT_THROW(times.SetFilter({{99, Kind::Contains, std::string("x"), {}}}), EngineError);
+    EXPECT_THROW(times.SetFilter({{1, Kind::Between, std::string("x"), {}}}), EngineError);
+}
+
+// Passing over records on the server lands where reading them all would, from either end and
+// from a bookmark; BLOB contents come along when asked for.
+TEST_F(ServerProcessTest, BatchReadsSkipRecordsAndBringBlobContents) {
+    auto remote = Connect();
+    TffTable times;
+    vt::OpenTable(times, remote->chain.database, "times");
+    const RecordBatch all = ReadEverything(times);
+    ASSERT_GT(all.refs.size(), 300u);
+    const std::size_t n = all.refs.size();
+    const auto refsOf = [&](BatchRequest request) { return times.ReadBatch(request).refs; };
+    const auto slice = [&](std::size_t from, std::size_t count) {
+        return std::vector<RefNum>(all.refs.begin() + static_cast<std::ptrdiff_t>(from),
+                                   all.refs.begin() + static_cast<std::ptrdiff_t>(from + count));
+    };
+    EXPECT_EQ(refsOf({std::nullopt, true, 5, 200, {}, 0}), slice(200, 5));
+    EXPECT_EQ(refsOf({all.refs[9], true, 5, 100, {}, 0}), slice(110, 5));
+    std::vector<RefNum> fromTheEnd = refsOf({std::nullopt, false, 3, 10, {}, 0});
+    std::reverse(fromTheEnd.begin(), fromTheEnd.end());
+    EXPECT_EQ(fromTheEnd, slice(n - 13, 3));
+    EXPECT_TRUE(times.ReadBatch({std::nullopt, true, 5, n, {}, 0}).refs.empty());
+
+    TffTable employees;
+    vt::OpenTable(employees, remote->chain.database, "employees");
+    const RecordBatch withPictures = employees.ReadBatch({std::nullopt, true, 2, 0, {8, 9}, 1u << 20});
+    ASSERT_EQ(withPictures.blobs.size(), 2u);
+    employees.First();
+    EXPECT_EQ(withPictures.blobs[0][1], employees.ReadBlob(9));
+    EXPECT_EQ(withPictures.blobs[0][0].size(), static_cast<std::size_t>(std::get<std::int64_t>(withPictures.rows[0][8])));
+    EXPECT_EQ(employees.ReadBatch({std::nullopt, true, 1, 0, {9}, 100}).blobs[0][0].size(), 100u);
+    EXPECT_THROW(employees.ReadBatch({std::nullopt, true, 1, 0, {1}, 100}), EngineError);
+}
+
 }  // namespace

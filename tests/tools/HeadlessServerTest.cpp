@@ -1,62 +1,12 @@
 // A server without a desktop set up and maintained with vtctl alone: install, status, backup,
-// pack and uninstall in a fresh sandbox holding the sample database, each as an operator would
-// type it, with the real services, and nothing left running afterwards.
-#include "InstalledPrograms.h"
-#include "QtPrinters.h"
-#include "ServerProcess.h"
-#include "TestSandbox.h"
-
-#include "base/PathText.h"
-#include "base/RegistryAccess.h"
-
-#include "platform/Processes.h"
-
-#include <QDir>
-#include <QProcess>
-
-#include <gtest/gtest.h>
+// pack, restore and uninstall in a fresh sandbox holding the sample database, each as an
+// operator would type it, with the real services, and nothing left running afterwards.
+#include "HeadlessServerFixture.h"
 
 namespace vantrel {
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    QString out;
-};
-
-class HeadlessServerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::filesystem::copy_file(VTCTL_PATH, programs_.folder() / "vtctl");
-        RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ServerPort", "DiscoveryPort"},
-                       {static_cast<int>(testing::FreeTcpPort()), static_cast<int>(testing::FreeUdpPort())});
-    }
-
-    // The vtctl of the installation, beside the service programs it installs.
-    RunResult Run(const QStringList& arguments) {
-        QProcess process;
-        process.start(programs_.Program("vtctl"), arguments);
-        EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(' ').toStdString();
-        const RunResult result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
-        EXPECT_EQ(result.exitCode, 0) << arguments.join(' ').toStdString() << ":\n"
-                                      << result.out.toStdString() << process.readAllStandardError().toStdString();
-        return result;
-    }
-
-    bool AnyProgramOfTheInstallationRuns() const {
-        for (const platform::ProcessEntry& process : platform::ProcessSnapshot())
-            for (const char* program : {"ffsrvice", "vtmonitor"})
-                if (process.executable == (programs_.folder() / program).string()) return true;
-        return false;
-    }
-
-    QString AppData() const { return FromPath(sandbox_.root() / "appdata" / "Vantrel") + QLatin1Char('/'); }
-
-    testing::TestSandbox sandbox_;
-    testing::InstalledPrograms programs_{sandbox_.root()};
-};
-
-TEST_F(HeadlessServerTest, InstallStatusBackupPackUninstall) {
+TEST_F(HeadlessServerTest, InstallStatusBackupPackRestoreUninstall) {
     Run({"sample", AppData() + "Data"});
 
     const RunResult install = Run({"install"});
@@ -76,6 +26,16 @@ TEST_F(HeadlessServerTest, InstallStatusBackupPackUninstall) {
     EXPECT_TRUE(pack.out.contains("Begin database pack.")) << pack.out.toStdString();
     EXPECT_TRUE(pack.out.contains("Pack complete.")) << pack.out.toStdString();
     EXPECT_EQ(QDir(AppData() + "Backup").entryList({"VTBackup *.zip"}, QDir::Files).size(), 2);
+
+    // The first backup put back over the packed tables, with a third ZIP of those first.
+    const QStringList newestFirst = QDir(AppData() + "Backup").entryList({"VTBackup *.zip"}, QDir::Files, QDir::Time);
+    const QString first = AppData() + "Backup/" + newestFirst.back();
+    const RunResult restore = Run({"restore", first});
+    EXPECT_TRUE(restore.out.contains("Verified times.ff2")) << restore.out.toStdString();
+    EXPECT_TRUE(restore.out.contains("Stopping server.")) << restore.out.toStdString();
+    EXPECT_TRUE(restore.out.contains("Restore of " + first + " complete.")) << restore.out.toStdString();
+    EXPECT_EQ(QDir(AppData() + "Backup").entryList({"VTBackup *.zip"}, QDir::Files).size(), 3);
+    EXPECT_TRUE(Run({"status"}).out.contains("Server Status\tStarted"));
 
     Run({"uninstall"});
     EXPECT_FALSE(AnyProgramOfTheInstallationRuns());

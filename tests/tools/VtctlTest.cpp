@@ -83,10 +83,12 @@ TEST_F(VtctlTest, SettingsCreatesTheFoldersAndStoresTheSchedule) {
         "BackupsToKeep", "ProductTitle", "VersionText", "VersionNumber", "LatestVersion", "LogSource",
         "LogEchoList", "BusyCount", "FileDateFormat", "WindowsVersionText", "CloudHost", "CloudPort",
         "CloudTls", "CloudCaFile", "CloudUserDomain", "ScrambleKey", "SupportMailAddress", "ServerListenAddress", "ServerPort",
-        "DiscoveryPort", "DiscoveryBroadcastAddress"};
+        "DiscoveryPort", "DiscoveryBroadcastAddress", "UpdateCheckAddress", "UpdateDownloadAddress", "UpdatePublisher",
+        "UpdatePublisherCertificate"};
     EXPECT_EQ(names, expectedNames);
     EXPECT_EQ(values["AppDataFolder"], FromPath(AppData()) + "/");
     EXPECT_EQ(values["ScrambleKey"], "(hidden)");
+    EXPECT_EQ(values["UpdateCheckAddress"], "") << "a sandbox asks no update site";
     EXPECT_FALSE(result.out.contains("Vt5-Cloud"));  // the built-in key phrase
 
     for (const char* folder : {"Backup", "Data", "Sample", "Export", "Temp"})
@@ -146,6 +148,40 @@ TEST_F(VtctlTest, HelpDescribesEveryCommand) {
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_TRUE(help.out.startsWith(QString("Usage: vtctl ") + command)) << help.out.toStdString();
     }
+}
+
+// vtctl search prints what the search window lists: every match in real folders, letter case
+// ignored, one location per line; a link loop and a dot folder are not entered.
+TEST_F(VtctlTest, SearchPrintsOneLocationPerLine) {
+    const auto root = sandbox_.root() / "disk";
+    for (const char* file : {"Times.FF2", "a/times.ff2", ".dot/times.ff2", "a/other.txt"}) {
+        std::filesystem::create_directories((root / file).parent_path());
+        std::ofstream(root / file) << "x";
+    }
+    std::filesystem::create_directory_symlink("..", root / "a" / "loop");
+    const auto found = Run({"search", "TIMES.ff2", FromPath(root)});
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    QStringList lines = found.out.split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({FromPath(root / "Times.FF2"), FromPath(root / "a" / "times.ff2")}));
+    EXPECT_EQ(Run({"search", "nothing.ff2", FromPath(root)}).exitCode, 1);
+    EXPECT_TRUE(Run({"search", "--help"}).out.startsWith("Usage: vtctl search PATTERN"));
+}
+
+// A ZIP that fails its check stops vtctl restore before anything is stopped or changed.
+TEST_F(VtctlTest, RestoreRefusesAZipThatFailsItsCheck) {
+    const auto data = AppData() / "Data";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "times.ff2") << "the live table";
+    const auto zip = sandbox_.root() / "not a zip.zip";
+    std::ofstream(zip) << "PK but nothing more";
+    const auto result = Run({"restore", FromPath(zip)});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.contains("Error. The ZIP " + FromPath(zip) + " failed its check: ")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("Nothing was restored."));
+    EXPECT_FALSE(result.out.contains("Stopping server"));
+    EXPECT_EQ(ReadTextFile(data / "times.ff2"), "the live table");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data), std::filesystem::directory_iterator{}), 1);
 }
 
 std::unique_ptr<storage::Table> OpenForReading(const std::filesystem::path& folder, const char* name) {
@@ -253,6 +289,45 @@ TEST_F(VtctlTest, AsksTheRunningServer) {
     EXPECT_TRUE(refused.err.startsWith("vtctl: Unable to connect to " + server.serverName())) << refused.err.toStdString();
     EXPECT_EQ(Run({"stats", "--server", "no-address"}).exitCode, 1);
     EXPECT_EQ(Run({"stats", "--bogus"}).exitCode, 2);
+}
+
+// vtctl browse: the viewer's rows as CSV, filtered as the filter row filters, with the cloud
+// password masked, printed or written to a file; nothing in the table changes.
+TEST_F(VtctlTest, BrowsePrintsAndExportsTheRowsOfATableReadOnly) {
+    std::filesystem::create_directories(home_);
+    const auto data = sandbox_.root() / "data";
+    ASSERT_EQ(Run({"sample", FromPath(data) + "/"}).exitCode, 0);
+    const auto config = sandbox_.root() / "server";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "aliases.txt") << "Current\t" << data.string() << "/\n";
+    const quint16 discoveryPort = testing::FreeUdpPort();
+    testing::ServerProcess server(config, discoveryPort);
+    RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ServerPort", "DiscoveryPort"},
+                   {static_cast<int>(server.port()), static_cast<int>(discoveryPort)});
+    const std::string locBytes = ReadTextFile(data / "loc.ff2");
+
+    const auto loc = Run({"browse", "loc"});
+    ASSERT_EQ(loc.exitCode, 0) << loc.err.toStdString();
+    const QStringList lines = loc.out.split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Number,Name,Address,City,Phone,current,AuthName,AuthPwd");
+    EXPECT_TRUE(lines[1].startsWith("1,Main Street,100 Main Street,Springfield,555-0100,True,mainstreet,********")) << lines[1].toStdString();
+    EXPECT_FALSE(loc.out.contains("||ENCR||"));
+
+    const auto current = Run({"browse", "loc", "--filter", "current=yes", "--filter", "city=SPRING"});
+    EXPECT_EQ(current.out.count("\r\n"), 2) << current.out.toStdString();
+    EXPECT_EQ(Run({"browse", "loc", "--filter", "AuthPwd=A"}).exitCode, 2);
+    EXPECT_EQ(Run({"browse", "loc", "--filter", "Nothing=A"}).exitCode, 2);
+    EXPECT_EQ(Run({"browse", "nosuchtable"}).exitCode, 1);
+
+    const auto file = sandbox_.root() / "times.csv";
+    const auto exported = Run({"browse", "times", "--filter", "Note=late", "--csv", FromPath(file)});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    const std::string csv = ReadTextFile(file);
+    const auto records = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')) - 1;
+    EXPECT_GT(records, 0u);
+    EXPECT_EQ(exported.out, QStringLiteral("%1 records written to %2\n").arg(records).arg(FromPath(file)));
+    EXPECT_EQ(ReadTextFile(data / "loc.ff2"), locBytes);
 }
 
 // The access key: where it is kept and how to hand it over, the key itself, and storing a key

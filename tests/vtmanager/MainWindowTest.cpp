@@ -4,8 +4,13 @@
 // The timer is ticked by hand; the clock is the settable one.
 #include "MainWindowFixture.h"
 
+#include "vtmanager/about_box/aboutsvr.h"
+
+#include "UpdateSiteProcess.h"
+
 #include <QDir>
 #include <QTimer>
+#include <QThread>
 
 namespace vantrel::monitor {
 namespace {
@@ -229,17 +234,50 @@ TEST_F(MainWindowTest, FoldersFollowTheAliasesButAMissingAliasKeepsTheFolder) {
     EXPECT_EQ(TheSettings().BackupFolder, moved + QLatin1Char('/'));
 }
 
-// Commands this version does not have yet say so instead of doing nothing.
-TEST_F(MainWindowTest, CommandsNotBuiltYetSaySo) {
+// "About" opens the About box as a command (no tick runs while it is open); "Remote Assitance"
+// starts the remote-assistance program from ExeFolder (a folder with a blank in its name) by its
+// path, there as its working folder and without arguments, and without one shows nothing.
+TEST_F(MainWindowTest, AboutAndRemoteAssistanceButtonsOpenTheirWindows) {
     TvtServerMainForm& window = OpenWindow();
-    QString shown;
-    testing::WhenModalOpens<TTimerDlg>([&shown](TTimerDlg& box) {
-        shown = box.MessageText();
-        box.reject();
+    QString caption;
+    int busyWhileOpen = 1;
+    testing::WhenModalOpens<TVTAboutBox>([&](TVTAboutBox& box) {
+        caption = box.windowTitle();
+        busyWhileOpen = TheSettings().BusyCount;
+        box.CloseBtn->click();
     });
-    window.btnOpenLog->click();
-    EXPECT_EQ(shown, QStringLiteral("\"Remote Assitance\" is not available in this version yet."));
+    window.btnAbout->click();
+    EXPECT_EQ(caption, QStringLiteral("About Vantrel Server Monitor"));
+    EXPECT_LE(busyWhileOpen, 0);
     EXPECT_EQ(TheSettings().BusyCount, 1);
+
+    const std::filesystem::path marker = sandbox_.root() / "vtremote-ran.txt";
+    window.btnOpenLog->click();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no program, nothing shown";
+
+    testing::WriteTextFile(programs_.folder() / "vtremote", testing::ProgramThatNotesItsStart(marker));
+    std::filesystem::permissions(programs_.folder() / "vtremote", std::filesystem::perms::owner_all);
+    window.btnOpenLog->click();
+    for (int waited = 0; waited < 600 && !std::filesystem::exists(marker); ++waited) QThread::msleep(100);
+    EXPECT_EQ(testing::ReadTextFile(marker), programs_.folder().string() + "\n0\n");
+    EXPECT_EQ(TheSettings().BusyCount, 1);
+}
+
+// The first tick asks the update site (forced); the service check right after it is within three
+// days of that check and leaves the site alone, and the panel offers the new version.
+TEST_F(MainWindowTest, TheFirstTickFindsANewVersionAndThePanelOffersIt) {
+    testing::UpdateSiteProcess site(sandbox_.root() / "site");
+    testing::WriteTextFile(site.root() / "vantrelserver.version", "2021.58\n");
+    RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"UpdateCheckAddress"}, {site.Address()});
+    TvtServerMainForm& window = OpenWindow();
+
+    window.Timer1Timer();
+    ASSERT_TRUE(window.monitor().SessionActive());
+    EXPECT_EQ(RowValue(window, "New version 2021.58 available"), QStringLiteral("Click About button to install."));
+    window.Timer1Timer();
+    EXPECT_EQ(RowValue(window, "New version 2021.58 available"), QStringLiteral("Click About button to install."));
+    EXPECT_EQ(site.Requests(), QStringList({"/vantrelserver.version"}));
 }
 
 // "My Cloud Backups" needs the server (the login is in table loc), then opens the cloud window

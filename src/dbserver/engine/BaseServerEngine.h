@@ -7,7 +7,7 @@
 #pragma once
 
 #include "EngineTypes.h"
-
+#include "RowFilter.h"
 
 #include <functional>
 
@@ -56,7 +56,7 @@ public:
     // Opens a cursor on a table in the order of an index (empty name: the sequential access
     // index) and stands it on the first record.
     virtual CursorId CursorOpen(ClientId client, DatabaseId database, const std::string& table,
-                                const std::string& index) = 0;
+                                const std::string& index, CursorAccess access) = 0;
     virtual void CursorClose(ClientId client, CursorId cursor) = 0;
     virtual TableDefinition CursorDefinition(ClientId client, CursorId cursor) = 0;
     // Bounds on the index's leading fields (inclusive; absent: open end); stands on the first
@@ -70,11 +70,16 @@ public:
     // there is none the cursor stays where it was and the result is not valid.
     virtual Position CursorLocate(ClientId client, CursorId cursor, const std::string& field,
                                   const FieldValue& value) = 0;
+    // Records within the range that pass the cursor's filter.
     virtual std::uint64_t CursorRecordCount(ClientId client, CursorId cursor) = 0;
     // Up to `count` records from the one after `from` (or from the first/last when absent),
-    // forward or backward; the cursor ends on the last one returned.
-    virtual RecordBatch CursorReadBatch(ClientId client, CursorId cursor, std::optional<RefNum> from, bool forward,
-                                        std::uint32_t count) = 0;
+    // forward or backward; the cursor ends on the last one returned. Records that fail the
+    // cursor's filter are passed over, and so are the first `skip` that pass.
+    virtual RecordBatch CursorReadBatch(ClientId client, CursorId cursor, const BatchRequest& request) = 0;
+    // From now on record counts and batch reads see only the records that meet every condition
+    // (an empty filter: all records). Raises InvalidArgument for a condition the table cannot
+    // take.
+    virtual void CursorSetFilter(ClientId client, CursorId cursor, const RowFilter& filter) = 0;
     // Up to `length` bytes from `offset` of a BLOB field of the current record.
     virtual std::vector<std::uint8_t> CursorReadBlob(ClientId client, CursorId cursor, std::uint32_t field,
                                                      std::uint64_t offset, std::uint32_t length) = 0;

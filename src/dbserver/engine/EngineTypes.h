@@ -59,7 +59,24 @@ struct RecordBatch {
     std::vector<RefNum> refs;
     std::vector<Row> rows;
     bool reachedEnd = false;  // the batch stopped at the end (or start) of the range
+    // Per row, the contents of the BLOB fields the request named, in its order (empty for null).
+    std::vector<std::vector<std::vector<std::uint8_t>>> blobs;
 };
+
+// What a batch read asks for: up to `count` records after `from` (from the first or last when
+// absent), after passing over `skip` more, with the first `blobLimit` bytes of the named BLOB
+// fields' contents beside the rows.
+struct BatchRequest {
+    std::optional<RefNum> from;
+    bool forward = true;
+    std::uint32_t count = 0;
+    std::uint64_t skip = 0;
+    std::vector<std::uint32_t> blobFields;
+    std::uint32_t blobLimit = 0;
+};
+
+// A read-only cursor refuses every change made through it (a delete, or being copied into).
+enum class CursorAccess : std::uint8_t { ReadWrite, ReadOnly };
 
 // What it takes to create a table like another: its dictionary and block size.
 struct TableDefinition {

@@ -34,6 +34,8 @@ struct TffServerEngine::DatabaseState {
 struct TffServerEngine::CursorState {
     ClientId client;
     DatabaseId database;
+    CursorAccess access = CursorAccess::ReadWrite;
+    RowFilter filter;  // guarded by the table's lock, like the cursor
     std::unique_ptr<TableLease> lease;
     std::unique_ptr<storage::Cursor> cursor;  // after the lease, so it goes first
 
@@ -80,6 +82,32 @@ std::size_t RowBytes(const Row& row) {
     for (const FieldValue& value : row)
         bytes += 9 + (std::holds_alternative<std::string>(value) ? std::get<std::string>(value).size() : 0);
     return bytes;
+}
+
+// The most of a memo's text that a filter searches.
+constexpr std::uint64_t kMaxFilteredMemoBytes = 1u << 20;
+
+bool Passes(const RowFilter& filter, storage::Table& table, RefNum ref) {
+    if (filter.empty()) return true;
+    const storage::RecordBuffer record = table.Read(ref);
+    for (const FieldCondition& condition : filter) {
+        FieldValue value;
+        if (!record.IsNull(condition.field)) {
+            if (storage::IsBlobType(table.dictionary().field(condition.field).type)) {
+                const auto bytes = table.ReadBlob(ref, condition.field, 0, kMaxFilteredMemoBytes);
+                value = std::string(bytes.begin(), bytes.end());
+            } else {
+                value = record.Get(condition.field);
+            }
+        }
+        if (!Meets(condition, value)) return false;
+    }
+    return true;
+}
+
+void RefuseReadOnly(CursorAccess access) {
+    if (access == CursorAccess::ReadOnly)
+        throw EngineError(ErrorCode::InvalidArgument, "The table was opened read only: its records cannot be changed.");
 }
 
 bool HasTableExtension(const std::filesystem::path& file) {
@@ -382,7 +410,8 @@ void TffServerEngine::CloseInactiveTables(ClientId client, SessionId session) {
 
 // ---- cursors --------------------------------------------------------------------------------
 
-CursorId TffServerEngine::CursorOpen(ClientId client, DatabaseId database, const std::string& table, const std::string& index) {
+CursorId TffServerEngine::CursorOpen(ClientId client, DatabaseId database, const std::string& table, const std::string& index,
+                                     CursorAccess access) {
     const auto owner = DatabaseOf(client, database);
     const std::filesystem::path path = TablePathIn(*owner, table);
     if (!std::filesystem::exists(path))
@@ -390,6 +419,7 @@ CursorId TffServerEngine::CursorOpen(ClientId client, DatabaseId database, const
     auto state = std::make_shared<CursorState>();
     state->client = client;
     state->database = database;
+    state->access = access;
     Translated([&] {
         state->lease = tables_.Acquire(path);
         std::lock_guard lock(state->open().mutex);
@@ -490,35 +520,73 @@ Position TffServerEngine::CursorLocate(ClientId client, CursorId cursor, const s
 }
 
 std::uint64_t TffServerEngine::CursorRecordCount(ClientId client, CursorId cursor) {
-    return OnCursor(client, cursor, [](storage::Cursor& c, storage::Table&) {
+    const auto state = CursorOf(client, cursor);
+    return OnCursor(client, cursor, [&](storage::Cursor& c, storage::Table& table) {
         const std::optional<RefNum> before = c.valid() ? std::optional<RefNum>(c.ref()) : std::nullopt;
-        const std::uint64_t count = c.Count();
+        std::uint64_t count = 0;
+        if (state->filter.empty()) {
+            count = c.Count();
+        } else {
+            for (bool on = c.First(); on; on = c.Next())
+                if (Passes(state->filter, table, c.ref())) ++count;
+        }
         if (before) c.GoTo(*before);
         return count;
     });
 }
 
-RecordBatch TffServerEngine::CursorReadBatch(ClientId client, CursorId cursor, std::optional<RefNum> from, bool forward,
-                                             std::uint32_t count) {
-    count = std::clamp<std::uint32_t>(count, 1, kMaxBatchRecords);
+RecordBatch TffServerEngine::CursorReadBatch(ClientId client, CursorId cursor, const BatchRequest& request) {
+    const std::uint32_t count = std::clamp<std::uint32_t>(request.count, 1, kMaxBatchRecords);
+    const auto state = CursorOf(client, cursor);
     return OnCursor(client, cursor, [&](storage::Cursor& c, storage::Table& table) {
-        const auto step = [&] { return forward ? c.Next() : c.Prev(); };
+        for (std::uint32_t field : request.blobFields)
+            if (field >= table.dictionary().fieldCount() || !storage::IsBlobType(table.dictionary().field(field).type))
+                throw EngineError(ErrorCode::InvalidArgument, "Field " + std::to_string(field) + " is not a BLOB field.");
+        const auto step = [&] { return request.forward ? c.Next() : c.Prev(); };
+        // Onto the next record that passes the filter, starting with the one under the cursor.
+        const auto passing = [&](bool on) {
+            while (on && !Passes(state->filter, table, c.ref())) on = step();
+            return on;
+        };
         bool on = false;
-        if (!from) on = forward ? c.First() : c.Last();
-        else if (c.GoTo(*from)) on = step();
+        if (!request.from) on = request.forward ? c.First() : c.Last();
+        else if (c.GoTo(*request.from)) on = step();
         else throw EngineError(ErrorCode::NotFound, "The record to read on from no longer exists.");
+        on = passing(on);
+        for (std::uint64_t skipped = 0; on && skipped < request.skip; ++skipped) on = passing(step());
         RecordBatch batch;
         std::size_t bytes = 0;
         while (on) {
             batch.refs.push_back(c.ref());
             batch.rows.push_back(RowOf(table, c.ref()));
             bytes += RowBytes(batch.rows.back());
+            if (!request.blobFields.empty()) {
+                auto& contents = batch.blobs.emplace_back();
+                for (std::uint32_t field : request.blobFields) {
+                    contents.push_back(storage::IsNull(batch.rows.back()[field])
+                                           ? std::vector<std::uint8_t>{}
+                                           : table.ReadBlob(c.ref(), field, 0, std::min(request.blobLimit, kMaxBlobSlice)));
+                    bytes += contents.back().size();
+                }
+            }
             if (batch.rows.size() >= count || bytes >= kMaxBatchBytes) break;
-            on = step();
+            on = passing(step());
         }
         batch.reachedEnd = !on;
         if (!on && !batch.refs.empty()) c.GoTo(batch.refs.back());
         return batch;
+    });
+}
+
+void TffServerEngine::CursorSetFilter(ClientId client, CursorId cursor, const RowFilter& filter) {
+    const auto state = CursorOf(client, cursor);
+    OnCursor(client, cursor, [&](storage::Cursor&, storage::Table& table) {
+        try {
+            ValidateFilter(filter, table.dictionary());
+        } catch (const std::invalid_argument& error) {
+            throw EngineError(ErrorCode::InvalidArgument, error.what());
+        }
+        state->filter = filter;
     });
 }
 
@@ -536,6 +604,7 @@ std::uint64_t TffServerEngine::CopyRecords(ClientId client, CursorId source, Cur
     const auto from = CursorOf(client, source);
     const auto to = CursorOf(client, target);
     if (&from->open() == &to->open()) throw EngineError(ErrorCode::InvalidArgument, "A table cannot be copied into itself.");
+    RefuseReadOnly(to->access);
     std::scoped_lock lock(from->open().mutex, to->open().mutex);
     return Translated([&] {
         return storage::CopyRecords(*from->cursor, *to->open().table, [&](std::uint64_t done, std::uint64_t) {
@@ -545,6 +614,7 @@ std::uint64_t TffServerEngine::CopyRecords(ClientId client, CursorId source, Cur
 }
 
 std::uint64_t TffServerEngine::DeleteRange(ClientId client, CursorId cursor, const EngineProgress& progress) {
+    RefuseReadOnly(CursorOf(client, cursor)->access);
     return OnCursor(client, cursor, [&](storage::Cursor& c, storage::Table&) {
         return storage::DeleteRange(c, [&](std::uint64_t done, std::uint64_t) {
             if (progress) progress(done);

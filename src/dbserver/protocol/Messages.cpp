@@ -143,7 +143,18 @@ QCborMap ToCbor(const RecordBatch& batch) {
     QCborArray rows;
     for (RefNum ref : batch.refs) refs.append(static_cast<qint64>(ref));
     for (const Row& row : batch.rows) rows.append(ToCbor(row));
-    return {{Key("refs"), refs}, {Key("rows"), rows}, {Key("end"), batch.reachedEnd}};
+    QCborMap map{{Key("refs"), refs}, {Key("rows"), rows}, {Key("end"), batch.reachedEnd}};
+    if (!batch.blobs.empty()) {
+        QCborArray blobs;
+        for (const auto& contents : batch.blobs) {
+            QCborArray ofRow;
+            for (const auto& bytes : contents)
+                ofRow.append(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+            blobs.append(ofRow);
+        }
+        map.insert(Key("blobs"), blobs);
+    }
+    return map;
 }
 
 RecordBatch BatchFrom(const QCborMap& map) {
@@ -155,7 +166,83 @@ RecordBatch BatchFrom(const QCborMap& map) {
     for (const QCborValue& row : ArrayAt(map, "rows")) batch.rows.push_back(RowFrom(row));
     if (batch.refs.size() != batch.rows.size()) throw ProtocolError("A batch needs one reference per row.");
     batch.reachedEnd = BoolAt(map, "end");
+    if (map.contains(Key("blobs"))) {
+        for (const QCborValue& ofRow : ArrayAt(map, "blobs")) {
+            if (!ofRow.isArray()) throw ProtocolError("The BLOB contents of a row must be an array.");
+            auto& contents = batch.blobs.emplace_back();
+            for (const QCborValue& bytes : ofRow.toArray()) {
+                if (!bytes.isByteArray()) throw ProtocolError("A BLOB's contents must be a byte string.");
+                const QByteArray data = bytes.toByteArray();
+                contents.emplace_back(data.begin(), data.end());
+            }
+        }
+        if (batch.blobs.size() != batch.rows.size()) throw ProtocolError("A batch needs the BLOB contents of every row.");
+    }
     return batch;
+}
+
+QCborMap ToCbor(const BatchRequest& request) {
+    QCborMap args{{Key("forward"), request.forward}, {Key("count"), request.count}};
+    if (request.from) args.insert(Key("from"), static_cast<qint64>(*request.from));
+    if (request.skip != 0) args.insert(Key("skip"), static_cast<qint64>(request.skip));
+    if (!request.blobFields.empty()) {
+        QCborArray fields;
+        for (std::uint32_t field : request.blobFields) fields.append(field);
+        args.insert(Key("blobFields"), fields);
+        args.insert(Key("blobLimit"), request.blobLimit);
+    }
+    return args;
+}
+
+BatchRequest BatchRequestFrom(const QCborMap& map) {
+    BatchRequest request;
+    if (map.contains(Key("from"))) request.from = UInt64At(map, "from");
+    request.forward = BoolAt(map, "forward");
+    request.count = UInt32At(map, "count");
+    if (map.contains(Key("skip"))) request.skip = UInt64At(map, "skip");
+    if (map.contains(Key("blobFields"))) {
+        const QCborArray fields = ArrayAt(map, "blobFields");
+        if (fields.size() > static_cast<qsizetype>(storage::Dictionary::kMaxFields)) throw ProtocolError("Too many BLOB fields.");
+        for (const QCborValue& field : fields) {
+            if (!field.isInteger() || field.toInteger() < 0 || field.toInteger() >= static_cast<qint64>(storage::Dictionary::kMaxFields))
+                throw ProtocolError("A BLOB field must be a field number.");
+            request.blobFields.push_back(static_cast<std::uint32_t>(field.toInteger()));
+        }
+        request.blobLimit = UInt32At(map, "blobLimit");
+    }
+    return request;
+}
+
+QCborArray ToCbor(const RowFilter& filter) {
+    QCborArray conditions;
+    for (const FieldCondition& condition : filter) {
+        QCborMap entry{{Key("field"), condition.field},
+                       {Key("kind"), Key(ConditionKindName(condition.kind))},
+                       {Key("value"), ToCbor(condition.value)}};
+        if (condition.kind == FieldCondition::Kind::Between) entry.insert(Key("high"), ToCbor(condition.high));
+        conditions.append(entry);
+    }
+    return conditions;
+}
+
+RowFilter FilterFrom(const QCborArray& conditions) {
+    if (conditions.size() > static_cast<qsizetype>(storage::Dictionary::kMaxFields)) throw ProtocolError("Too many conditions.");
+    RowFilter filter;
+    for (const QCborValue& value : conditions) {
+        if (!value.isMap()) throw ProtocolError("A condition must be a map.");
+        const QCborMap entry = value.toMap();
+        FieldCondition condition;
+        condition.field = UInt32At(entry, "field");
+        try {
+            condition.kind = ConditionKindFrom(Utf8At(entry, "kind"));
+        } catch (const std::invalid_argument& error) {
+            throw ProtocolError(error.what());
+        }
+        condition.value = FieldValueFrom(ValueAt(entry, "value"));
+        if (entry.contains(Key("high"))) condition.high = FieldValueFrom(ValueAt(entry, "high"));
+        filter.push_back(std::move(condition));
+    }
+    return filter;
 }
 
 QCborMap ToCbor(const ServerStatistics& s) {

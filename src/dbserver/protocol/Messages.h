@@ -7,6 +7,7 @@
 #include "Frame.h"
 
 #include "dbserver/engine/EngineTypes.h"
+#include "dbserver/engine/RowFilter.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -48,6 +49,7 @@ inline constexpr char kCursorLocate[] = "cursorLocate";
 inline constexpr char kCursorRecordCount[] = "cursorRecordCount";
 inline constexpr char kCursorReadBatch[] = "cursorReadBatch";
 inline constexpr char kCursorReadBlob[] = "cursorReadBlob";
+inline constexpr char kCursorSetFilter[] = "cursorSetFilter";
 inline constexpr char kCopyRecords[] = "copyRecords";
 inline constexpr char kDeleteRange[] = "deleteRange";
 }  // namespace op
@@ -80,6 +82,10 @@ QCborMap ToCbor(const Position& position);
 Position PositionFrom(const QCborMap& map);
 QCborMap ToCbor(const RecordBatch& batch);
 RecordBatch BatchFrom(const QCborMap& map);
+QCborMap ToCbor(const BatchRequest& request);
+BatchRequest BatchRequestFrom(const QCborMap& map);
+QCborArray ToCbor(const RowFilter& filter);
+RowFilter FilterFrom(const QCborArray& conditions);
 QCborMap ToCbor(const ServerStatistics& statistics);
 ServerStatistics StatisticsFrom(const QCborMap& map);
 QCborMap ToCbor(const TaskStatus& status);

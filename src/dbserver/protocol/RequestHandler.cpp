@@ -79,6 +79,7 @@ const std::map<QString, RequestHandler::Operation>& RequestHandler::Operations()
         {op::kCursorRecordCount, &RequestHandler::CursorRecordCount},
         {op::kCursorReadBatch, &RequestHandler::CursorReadBatch},
         {op::kCursorReadBlob, &RequestHandler::CursorReadBlob},
+        {op::kCursorSetFilter, &RequestHandler::CursorSetFilter},
         {op::kCopyRecords, &RequestHandler::CopyRecords},
         {op::kDeleteRange, &RequestHandler::DeleteRange},
     };
@@ -221,7 +222,10 @@ QCborMap RequestHandler::CloseInactiveTables(const QCborMap& args, const EngineP
 }
 
 QCborMap RequestHandler::CursorOpen(const QCborMap& args, const EngineProgress&) {
-    return {{Key("cursor"), engine_.CursorOpen(client_, IdAt(args, "database"), Utf8At(args, "table"), Utf8At(args, "index"))}};
+    // Clients from before read-only cursors send no "readOnly" and keep what they had.
+    const bool readOnly = args.contains(Key("readOnly")) && BoolAt(args, "readOnly");
+    return {{Key("cursor"), engine_.CursorOpen(client_, IdAt(args, "database"), Utf8At(args, "table"), Utf8At(args, "index"),
+                                               readOnly ? CursorAccess::ReadOnly : CursorAccess::ReadWrite)}};
 }
 
 QCborMap RequestHandler::CursorClose(const QCborMap& args, const EngineProgress&) {
@@ -259,9 +263,12 @@ QCborMap RequestHandler::CursorRecordCount(const QCborMap& args, const EnginePro
 }
 
 QCborMap RequestHandler::CursorReadBatch(const QCborMap& args, const EngineProgress&) {
-    std::optional<RefNum> from;
-    if (args.contains(Key("from"))) from = UInt64At(args, "from");
-    return ToCbor(engine_.CursorReadBatch(client_, IdAt(args, "cursor"), from, BoolAt(args, "forward"), UInt32At(args, "count")));
+    return ToCbor(engine_.CursorReadBatch(client_, IdAt(args, "cursor"), BatchRequestFrom(args)));
+}
+
+QCborMap RequestHandler::CursorSetFilter(const QCborMap& args, const EngineProgress&) {
+    engine_.CursorSetFilter(client_, IdAt(args, "cursor"), FilterFrom(ArrayAt(args, "conditions")));
+    return {};
 }
 
 QCborMap RequestHandler::CursorReadBlob(const QCborMap& args, const EngineProgress&) {

@@ -71,6 +71,7 @@ private:
     QCborMap CursorRecordCount(const QCborMap& args, const EngineProgress&);
     QCborMap CursorReadBatch(const QCborMap& args, const EngineProgress&);
     QCborMap CursorReadBlob(const QCborMap& args, const EngineProgress&);
+    QCborMap CursorSetFilter(const QCborMap& args, const EngineProgress&);
     QCborMap CopyRecords(const QCborMap& args, const EngineProgress& progress);
     QCborMap DeleteRange(const QCborMap& args, const EngineProgress& progress);
 

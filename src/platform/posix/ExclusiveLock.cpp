@@ -17,8 +17,10 @@ struct ExclusiveLock::Handle {
 };
 
 std::unique_ptr<ExclusiveLock> ExclusiveLock::TryTake(const std::filesystem::path& lockFile) {
-    posix::UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    posix::UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640));
     if (!fd) throw SystemError("Unable to open " + lockFile.string() + ".", errno);
+    // The backup lock is taken by root's tools and by the monitor service under its account.
+    posix::GiveToFolderOwner(fd.get(), lockFile);
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return nullptr;
         if (errno != EINTR) throw SystemError("Unable to lock " + lockFile.string() + ".", errno);

@@ -51,6 +51,7 @@ void AppendToSharedFile(const std::filesystem::path& path, std::string_view byte
     const std::string operation = "Unable to append to " + path.string() + ".";
     posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
     if (!fd) throw SystemError(operation, errno);
+    posix::GiveToFolderOwner(fd.get(), path);
     // O_APPEND places every write at the end; the lock keeps a write that the kernel splits
     // (a full disk, a signal) from being interleaved with another process's line.
     while (::flock(fd.get(), LOCK_EX) != 0) {
@@ -66,6 +67,7 @@ void CreatePrivateFile(const std::filesystem::path& path, std::string_view bytes
     const std::string draft = path.string() + ".new" + std::to_string(::getpid());
     posix::UniqueFd fd(::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) throw SystemError(operation, errno);
+    posix::GiveToFolderOwner(fd.get(), draft);
     int error = 0;
     try {
         posix::WriteAll(fd.get(), bytes, operation);

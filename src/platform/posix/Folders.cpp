@@ -4,6 +4,7 @@
 #include "../Sandbox.h"
 #include "../SystemError.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,8 +29,15 @@ std::optional<std::filesystem::path> XdgFolder(const char* variable, const char*
     return std::nullopt;
 }
 
+// The services' account owns the machine's state folder (see ServiceAccount.h) and sees the
+// machine's folders as root does.
+bool IsServiceAccount() {
+    struct stat status{};
+    return ::stat("/var/lib/vantrel5", &status) == 0 && status.st_uid == ::geteuid();
+}
+
 std::optional<std::filesystem::path> CommonAppData() {
-    if (geteuid() == 0) return std::filesystem::path("/var/lib");
+    if (geteuid() == 0 || IsServiceAccount()) return std::filesystem::path("/var/lib");
     return XdgFolder("XDG_DATA_HOME", ".local/share");
 }
 

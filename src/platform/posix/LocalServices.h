@@ -21,8 +21,8 @@ namespace vantrel::platform::local_services {
 // Set in the environment of a process the manager starts: the name of the service it runs.
 inline constexpr const char* kServiceNameVariable = "VANTREL_SERVICE_NAME";
 
-// <sandbox>/services, else /var/lib/vantrel5/services (writable by root only, as only
-// administrators may control services on Windows).
+// <sandbox>/services, else /var/lib/vantrel5/services (writable by root and the services' account
+// only, as only administrators and the local system account may control services on Windows).
 std::filesystem::path DatabaseFolder();
 
 // Folder of a service; nothing for a name that cannot be a service name.

@@ -94,6 +94,7 @@ std::unique_ptr<RandomAccessFile> RandomAccessFile::Open(const std::filesystem::
     struct stat status{};
     if (::fstat(fd.get(), &status) != 0) throw SystemError("Unable to open " + path.string() + ".", errno);
     if (!S_ISREG(status.st_mode)) throw SystemError("Unable to open " + path.string() + ": it is not a regular file.", EINVAL);
+    if (creation != FileCreation::OpenExisting) posix::GiveToFolderOwner(fd.get(), path);
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     if (lockExclusive && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;

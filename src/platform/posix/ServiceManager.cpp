@@ -9,6 +9,9 @@
 #include "../SystemError.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +90,12 @@ struct LaunchPlan {
     std::vector<std::string> words;
     std::vector<std::string> environment;
     std::string outputPath;
+    // The account the program runs under, when root starts a service whose folder belongs to
+    // another account; otherwise the starter's own.
+    bool changeAccount = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
 
     std::vector<char*> Pointers(std::vector<std::string>& texts) const {
         std::vector<char*> pointers;
@@ -96,6 +105,39 @@ struct LaunchPlan {
     }
 };
 
+// A service runs under the owner of its folder: root hands the service database to the
+// services' account, and a root-owned folder (the database as created) runs the program as root.
+// Whoever can rewrite a service's configuration owns its folder, so nobody gets a program run
+// with more rights than their own.
+void PlanAccount(const fs::path& folder, LaunchPlan& plan) {
+    struct stat status{};
+    if (::geteuid() != 0) return;
+    // Never through a link: it would lend the program the rights of whatever it points at.
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw SystemError("Unable to start the service in " + folder.string() + ": it is not a folder.", ENOTDIR);
+    if (status.st_uid == 0) return;
+    struct passwd entry{};
+    struct passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(status.st_uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        throw SystemError("The owner of " + folder.string() + " is not an account.", EPERM);
+    plan.changeAccount = true;
+    plan.uid = found->pw_uid;
+    plan.gid = found->pw_gid;
+    int count = 32;
+    plan.groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, plan.groups.data(), &count) < 0) {
+        plan.groups.resize(static_cast<std::size_t>(count));
+        ::getgrouplist(found->pw_name, found->pw_gid, plan.groups.data(), &count);
+    }
+    plan.groups.resize(static_cast<std::size_t>(count));
+    for (std::string& variable : plan.environment) {
+        if (variable.rfind("HOME=", 0) == 0) variable = "HOME=/";
+        if (variable.rfind("USER=", 0) == 0 || variable.rfind("LOGNAME=", 0) == 0)
+            variable = variable.substr(0, variable.find('=') + 1) + found->pw_name;
+    }
+}
+
 LaunchPlan PlanLaunch(const std::string& serviceName, const fs::path& folder, const ServiceConfig& config) {
     LaunchPlan plan;
     plan.words = SplitCommandLine(config.binaryPath);
@@ -104,6 +146,7 @@ LaunchPlan PlanLaunch(const std::string& serviceName, const fs::path& folder, co
         if (std::strncmp(*entry, variable.c_str(), variable.size()) != 0) plan.environment.emplace_back(*entry);
     plan.environment.push_back(variable + serviceName);
     plan.outputPath = (folder / "output.log").string();
+    PlanAccount(folder, plan);
     return plan;
 }
 
@@ -120,6 +163,12 @@ LaunchPlan PlanLaunch(const std::string& serviceName, const fs::path& folder, co
     if (::write(reportFd, &self, sizeof self) != sizeof self) ::_exit(127);
     char go = 0;
     if (::read(goFd, &go, 1) != 1) ::_exit(127);
+    // Groups first: only root may change them, and the process stops being root with setuid.
+    if (plan.changeAccount &&
+        (::setgroups(plan.groups.size(), plan.groups.data()) != 0 || ::setgid(plan.gid) != 0 || ::setuid(plan.uid) != 0))
+        ReportAndExit(reportFd, errno);
+    // What the service creates is for its account and the administrators' group only.
+    if (plan.changeAccount) ::umask(027);
     const int input = ::open("/dev/null", O_RDONLY);
     const int output = ::open(plan.outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (input < 0 || output < 0) ReportAndExit(reportFd, errno);
@@ -302,6 +351,7 @@ public:
                 return service_error::kInvalidParameter;
             if (local_services::ReadConfig(*folder)) return service_error::kServiceExists;
             fs::create_directories(*folder);
+            posix::GiveFolderToParentOwner(*folder);
             local_services::RegisteredService registered{name, {}};
             registered.config = {kServiceWin32OwnProcess, kServiceAutoStart, kServiceErrorNormal, binaryPath, displayName};
             local_services::WriteConfig(*folder, registered);

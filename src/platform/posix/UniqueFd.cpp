@@ -47,6 +47,7 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view c
     {
         UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!fd) throw SystemError(operation, errno);
+        GiveToFolderOwner(fd.get(), temporary);
         try {
             WriteAll(fd.get(), contents, operation);
             if (::fsync(fd.get()) != 0) throw SystemError(operation, errno);
@@ -62,9 +63,42 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view c
     }
 }
 
+namespace {
+
+// The owner and group of the folder that holds `path`, when root acts in a folder that belongs
+// to someone else.
+std::optional<std::pair<uid_t, gid_t>> ForeignFolderOwner(const std::filesystem::path& path) {
+    if (::geteuid() != 0) return std::nullopt;
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat status{};
+    if (::stat(folder.c_str(), &status) != 0 || status.st_uid == 0) return std::nullopt;
+    return std::make_pair(status.st_uid, status.st_gid);
+}
+
+}  // namespace
+
+// The modes are those the hand-over to the account gives (ServiceAccount.h), so that a later
+// hand-over finds nothing to change.
+void GiveToFolderOwner(int fd, const std::filesystem::path& path) {
+    const auto owner = ForeignFolderOwner(path);
+    struct stat status{};
+    if (!owner || ::fstat(fd, &status) != 0 || ::fchown(fd, owner->first, owner->second) != 0) return;
+    const int ignored = ::fchmod(fd, status.st_mode & 0740);
+    (void)ignored;
+}
+
+void GiveFolderToParentOwner(const std::filesystem::path& folder) {
+    const auto owner = ForeignFolderOwner(folder);
+    if (!owner || ::lchown(folder.c_str(), owner->first, owner->second) != 0) return;
+    const int ignored = ::chmod(folder.c_str(), 0750);
+    (void)ignored;
+}
+
 UniqueFd LockFileExclusive(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640));
     if (!fd) throw SystemError("Unable to open " + path.string() + ".", errno);
+    GiveToFolderOwner(fd.get(), path);
     while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR) throw SystemError("Unable to lock " + path.string() + ".", errno);
     }

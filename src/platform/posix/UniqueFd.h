@@ -44,6 +44,13 @@ void WriteAll(int fd, std::string_view bytes, const std::string& operation);
 // Replaces `path` by `contents` so that readers see the old file or the new one, never a part.
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
+// A file or folder that root creates in a folder of the services' account goes to that account
+// (the folder's owner and group), so that the services can keep writing what the operator's
+// tools made, as a file made on Windows inherits its folder's access rights. Anyone else's new
+// files keep their owner. Best effort: a failure leaves the file to the next hand-over.
+void GiveToFolderOwner(int fd, const std::filesystem::path& path);
+void GiveFolderToParentOwner(const std::filesystem::path& folder);
+
 // Opens (creating) `path` and holds an exclusive advisory lock on it until the owner closes.
 UniqueFd LockFileExclusive(const std::filesystem::path& path);
 

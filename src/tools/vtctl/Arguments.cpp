@@ -14,6 +14,13 @@ std::optional<std::string> Arguments::Value(std::string_view option) const {
     return std::nullopt;
 }
 
+std::vector<std::string> Arguments::Values(std::string_view option) const {
+    std::vector<std::string> values;
+    for (const auto& [name, value] : options_)
+        if (name == option) values.push_back(value);
+    return values;
+}
+
 namespace {
 
 bool IsOption(const std::string& argument) { return argument.size() > 1 && argument.front() == '-'; }

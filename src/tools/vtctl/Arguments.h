@@ -39,6 +39,8 @@ public:
     bool Has(std::string_view option) const;
     // The value of the option's last occurrence; nothing when it was not given.
     std::optional<std::string> Value(std::string_view option) const;
+    // The values of every occurrence, in the order given.
+    std::vector<std::string> Values(std::string_view option) const;
     const std::vector<std::string>& words() const { return words_; }
 
 private:

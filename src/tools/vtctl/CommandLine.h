@@ -50,6 +50,10 @@ const Command& RestartCommand();
 const Command& PackCommand();
 const Command& FirewallCommand();
 const Command& AccessKeyCommand();
+const Command& UpdateCommand();
+const Command& BrowseCommand();
+const Command& SearchCommand();
+const Command& RestoreCommand();
 
 // Writes UTF-8 text to standard output or standard error.
 void PrintOut(const QString& text);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <functional>
 #include <vector>
@@ -75,6 +76,15 @@ QVariant ExistingFolder(const QString& name, const QString& text) {
     return QFileInfo(text).absoluteFilePath();
 }
 
+// A base address of the update site: http or https, with a host; a missing final slash is added.
+QVariant WebFolderAddress(const QString& name, const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        url.hasQuery() || url.hasFragment())
+        Refuse(name, QStringLiteral("an http or https address"), text);
+    return text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
+}
+
 QVariant ScheduleTime(const QString&, const QString& text) {
     return FileDateText(ParseScheduleTime(text), TheSettings().FileDateFormat);
 }
@@ -103,6 +113,10 @@ const std::vector<SettableSetting>& Settable() {
         {"CloudTls", Flag},
         {"CloudCaFile", ExistingFile},
         {"FirewallScope", FirewallScopeValue},
+        {"UpdateCheckAddress", WebFolderAddress},
+        {"UpdateDownloadAddress", WebFolderAddress},
+        {"UpdatePublisher", AnyText},
+        {"UpdatePublisherCertificate", ExistingFile},
     };
     return settings;
 }

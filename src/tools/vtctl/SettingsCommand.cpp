@@ -6,6 +6,7 @@
 
 #include "base/EventLog.h"
 #include "base/Settings.h"
+#include "base/update/UpdateSettings.h"
 
 #include <utility>
 #include <vector>
@@ -53,6 +54,16 @@ std::vector<std::pair<const char*, QString>> SettingsFields(const SharedSettings
     };
 }
 
+// The update site's settings live beside the record; they are read when a check starts.
+std::vector<std::pair<const char*, QString>> UpdateFields(const UpdateSettings& u) {
+    return {
+        {"UpdateCheckAddress", u.checkAddress},
+        {"UpdateDownloadAddress", u.downloadAddress},
+        {"UpdatePublisher", u.publisher},
+        {"UpdatePublisherCertificate", u.publisherCertificate},
+    };
+}
+
 // --set NAME=VALUE or --unset NAME: one machine-store value changed, logged and printed.
 int ChangeSetting(const Arguments& arguments) {
     SharedSettings& settings = TheSettings();
@@ -80,8 +91,9 @@ int RunSettings(const Arguments& arguments) {
     LoadSettings(settings);
     LoadNextBackup(settings);
     QString text;
-    for (const auto& [name, value] : SettingsFields(settings))
-        text += QString::fromLatin1(name) + QLatin1Char('=') + value + QLatin1Char('\n');
+    auto fields = SettingsFields(settings);
+    for (auto& field : UpdateFields(LoadUpdateSettings())) fields.push_back(std::move(field));
+    for (const auto& [name, value] : fields) text += QString::fromLatin1(name) + QLatin1Char('=') + value + QLatin1Char('\n');
     PrintOut(text);
     return kExitOk;
 }

@@ -18,7 +18,7 @@ const std::vector<const Command*>& Commands() {
         &VerifyCommand(),     &RepairCommand(),    &ServerTimeCommand(), &AliasesCommand(), &TablesCommand(),
         &StatsCommand(),      &ServersCommand(),   &BackupCommand(),  &ArchiveCommand(),  &CloudCommand(),
         &ScheduleCommand(),   &ServiceCommand(),     &FirewallCommand(),
-        &AccessKeyCommand()};
+        &AccessKeyCommand(),  &UpdateCommand(),   &BrowseCommand(),  &SearchCommand(),  &RestoreCommand()};
     return commands;
 }
 

@@ -1,24 +1,33 @@
 #include "ServerMainFrm.h"
 
+#include "vtmanager/about_box/about_info/AboutInfo.h"
+#include "vtmanager/about_box/aboutsvr.h"
 #include "vtmanager/cloud_window/ftpForm.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 #include "vtmanager/maintenance/ArchiveFrm.h"
 #include "vtmanager/maintenance/ProgressDialog.h"
 #include "vtmanager/repair_window/frMain.h"
+#include "vtmanager/table_viewer/browseform.h"
+#include "vtmanager/search_window/FileSearch.h"
 #include "vtmanager/server_monitor/ActivityLog.h"
 
 #include "base/BusyScope.h"
+#include "base/FileHelpers.h"
 #include "base/Firewall.h"
 #include "base/ServiceControl.h"
+#include "base/TextHelpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -26,6 +35,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -61,10 +71,6 @@ public:
         return {kLogScrollWidth, kLogLineHeight};
     }
 };
-
-void ShowNotAvailable(const QString& caption) {
-    ShowInfo(QStringLiteral("\"") + caption + QStringLiteral("\" is not available in this version yet."));
-}
 
 }  // namespace
 
@@ -142,15 +148,12 @@ void TvtServerMainForm::BuildButtonPanel() {
     connect(firewallBtn, &QPushButton::clicked, this, &TvtServerMainForm::firewallBtnClick);
     connect(btnRepair, &QPushButton::clicked, this, &TvtServerMainForm::btnRepairClick);
     connect(btnCloudSync, &QPushButton::clicked, this, &TvtServerMainForm::btnCloudSyncClick);
-    ConnectCommandsNotBuilt();
-}
-
-// Commands this version does not have yet tell the operator so instead of doing nothing.
-void TvtServerMainForm::ConnectCommandsNotBuilt() {
-    for (QPushButton* button :
-         {btnFind, btnOpenLog, btnViewTable, btnAbout}) {
-        connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
-    }
+    connect(btnAbout, &QPushButton::clicked, this, &TvtServerMainForm::btnAboutClick);
+    connect(btnOpenLog, &QPushButton::clicked, this, &TvtServerMainForm::btnOpenLogClick);
+    connect(cbTables, &QComboBox::currentIndexChanged, this, &TvtServerMainForm::cbTablesChange);
+    connect(btnViewTable, &QPushButton::clicked, this, &TvtServerMainForm::btnViewTableClick);
+    cbTablesChange();
+    connect(btnFind, &QPushButton::clicked, this, &TvtServerMainForm::LookDataBtnClick);
 }
 
 void TvtServerMainForm::BuildStatusPanel() {
@@ -271,13 +274,73 @@ void TvtServerMainForm::btnCloudSyncClick() {
     OpenCloudWindow(login, {}, this);
 }
 
+// Finds the product's tables on the fixed drives and, on the operator's pick, copies the folder
+// of the picked file into the data folder (DatabaseMaintenance::AdoptDataFolder).
+void TvtServerMainForm::LookDataBtnClick() {
+    const BusyScope busy;
+    const SharedSettings& settings = TheSettings();
+    QString source;
+    {
+        TFileSearchForm search(this);
+        search.setWindowTitle(QStringLiteral("Search for data files"));
+        search.AddBtn->setText(QStringLiteral("Use data in selected folder"));
+        search.SearchFor->setText(QStringLiteral("Times.FF2"));
+        search.List->setFocus();
+        if (search.exec() != QDialog::Accepted) return;
+        const QString location = search.SelectedLocation();
+        if (location.isEmpty()) {
+            ShowError(QStringLiteral("No folder selected"));
+            return;
+        }
+        source = IncludeBackslash(QDir::toNativeSeparators(QFileInfo(location).absolutePath()));
+    }
+    if (FindFirstMatch(settings.DataFolder + QStringLiteral("times.ff2")) &&
+        !Confirm(QStringLiteral("Copy data files from ") + source + QStringLiteral(" to ") + settings.DataFolder +
+                 QStringLiteral(" ? Current data will be backed up and overwritten.")))
+        return;
+    maintenance_.AdoptDataFolder(source);
+}
+
 void TvtServerMainForm::firewallBtnClick() {
     TheSettings().LogEchoList = this;
     QString message;
     if (!CheckServerFirewall(&message)) ShowError(message);
 }
 
+void TvtServerMainForm::btnAboutClick() {
+    const BusyScope busy;
+    TVTAboutBox box(this);
+    // The installer replaces this program: it closes as soon as the installer runs.
+    connect(&box, &TVTAboutBox::UpdateStarted, this, &QWidget::close);
+    box.exec();
+}
+
+// The remote-assistance program is outside this system: whether it started is not examined.
+void TvtServerMainForm::btnOpenLogClick() { StartRemoteAssistance(TheSettings()); }
+
 void TvtServerMainForm::mLogDblClick() { monitor_.LoadLog(); }
+
+void TvtServerMainForm::cbTablesChange() {
+    const QString table = SelectedTable();
+    btnViewTable->setEnabled(!table.isEmpty());
+    if (!table.isEmpty()) btnViewTable->setText(QStringLiteral("View ") + table + QStringLiteral(" Data"));
+}
+
+// A viewer of its own for every press, owned by the application and freed when it closes; one
+// that cannot open its table is never shown.
+void TvtServerMainForm::btnViewTableClick() {
+    const QString table = SelectedTable();
+    if (table.isEmpty()) return;
+    auto* viewer = new TBrowseFrm(nullptr);
+    try {
+        viewer->OpenTable(*monitor_.database().session(), QStringLiteral("Current"), table);
+    } catch (const std::exception& error) {
+        delete viewer;
+        ShowError(QString::fromStdString(error.what()));
+        return;
+    }
+    viewer->showMaximized();
+}
 
 void TvtServerMainForm::closeEvent(QCloseEvent* event) {
     // Never balanced: no tick may run while the program ends.

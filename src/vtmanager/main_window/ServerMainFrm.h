@@ -84,7 +84,12 @@ public slots:
     void firewallBtnClick();
     void btnRepairClick();
     void btnCloudSyncClick();
+    void btnAboutClick();
+    void btnOpenLogClick();
+    void LookDataBtnClick();
     void mLogDblClick();
+    void cbTablesChange();
+    void btnViewTableClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -94,7 +99,6 @@ private:
     void BuildButtonPanel();
     void BuildStatusPanel();
     QPushButton* AddButton(const QString& name, const QString& caption);
-    void ConnectCommandsNotBuilt();
 
     ServerMonitor monitor_;
     ProgressDialog* progress_ = nullptr;

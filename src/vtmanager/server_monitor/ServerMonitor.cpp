@@ -6,9 +6,10 @@
 
 #include "dbclient/ServerConnection.h"
 #include "base/Firewall.h"
+#include "base/ServiceAccount.h"
 #include "base/ServiceControl.h"
 #include "base/TextHelpers.h"
-#include "base/UpdateCheck.h"
+#include "base/update/UpdateCheck.h"
 
 #include "platform/Clock.h"
 #include "platform/Processes.h"
@@ -24,8 +25,6 @@
 
 namespace vantrel::monitor {
 namespace {
-
-const QString kUpdateProgramName = QStringLiteral("vantrelserver");
 
 void Pause(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 
@@ -106,6 +105,7 @@ void ServerMonitor::OpenServer() {
     BusyScope busy;
     try {
         KillProcessByName(kOtherServerProgramFileName);
+        PutServicesUnderAccount(settings);
         EnsureService(kServerServiceName, QStringLiteral("Vantrel Server"), ProgramInExeFolder(kServerProgramFileName));
         CheckForUpdate(kUpdateProgramName, false);
         ConfigureTransport(mTransport, settings, DefaultServerAddress());

@@ -1,7 +1,8 @@
 // The server monitor's maintenance commands without their windows: pack, backup, archive, the
-// cloud login and the firewall check. The main window runs them behind its buttons and vtctl
-// runs the same code headless. Main thread only; each holds BusyCount for its whole run, so no
-// timer tick starts the server in the middle of one.
+// cloud login, the adoption of a data folder found by the search, and the restore of a backup.
+// The main window runs them behind its buttons and vtctl runs the same code headless. Main
+// thread only; each holds BusyCount for its whole run, so no timer tick starts the server in the
+// middle of one.
 #pragma once
 
 #include "backup/BackupDatabase.h"
@@ -42,8 +43,22 @@ public:
     // Runs `work` (the repair window) with the server stopped, logs what it raises, and starts
     // everything again. Does nothing but start again when the server would not stop.
     void RunWithTablesFree(const std::function<void()>& work);
+    // "Find Data"'s copy: stops the server, zips the data folder's tables into a new backup,
+    // copies every table of `sourceFolder` into the data folder all or nothing (PlaceTables),
+    // and starts everything again. A server that would not stop, a backup that failed or a copy
+    // that failed leaves the data folder as it was, with an error line. True when tables were
+    // copied. Never raises.
+    bool AdoptDataFolder(const QString& sourceFolder);
+    // Puts a backup ZIP's tables back, on the adoption's path: the ZIP is checked and unpacked
+    // into a temporary folder beside the data folder and every table verified with the repair
+    // engine while the server still runs; only then the adoption's stop, backup, placement and
+    // start follow. A ZIP or table that fails its check stops the restore with a line naming it,
+    // before anything is stopped or changed. True when the tables were restored. Never raises.
+    bool RestoreBackup(const QString& zipPath);
 
 private:
+    bool ReplaceTablesFrom(const QString& sourceFolder);
+    void BackUpDataFolder();
     BackupOptions ProgressOptions();
     void PackWithLocalEngine();
     void PackTables(db::TffSession& session, db::TffDatabase& database);
