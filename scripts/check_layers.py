@@ -48,15 +48,19 @@ DEPENDS = {
     "vtmanager/table_viewer": ["vtmanager/table_viewer/browse", "vtmanager/dialogs"],
     "vtmanager/search_window/file_search": ["base"],
     "vtmanager/search_window": ["vtmanager/search_window/file_search", "vtmanager/dialogs"],
+    "vtmanager/cloud_window/cloud_backups": ["backup"],
+    "vtmanager/cloud_window": ["vtmanager/cloud_window/cloud_backups", "vtmanager/dialogs"],
     "vtmanager/main_window": ["vtmanager/maintenance", "vtmanager/repair_window", "vtmanager/table_viewer",
-                              "vtmanager/search_window", "vtmanager/dialogs", "vtmanager/about_box"],
+                              "vtmanager/search_window", "vtmanager/cloud_window", "vtmanager/dialogs",
+                              "vtmanager/about_box"],
     "vtmanager": ["vtmanager/main_window"],  # the program vtmanager
     "vtmonitor": ["backup"],  # the service library and the program vtmonitor
 }
 PROGRAM_FOLDERS = {"dbserver", "tools/vtctl", "vtmanager"}
 PLAIN_CPP = {"platform", "platform/update", "storage", "repair", "dbserver/engine", "tools/sample"}
 WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window", "vtmanager/maintenance",
-                  "vtmanager/repair_window", "vtmanager/about_box", "vtmanager/table_viewer", "vtmanager/search_window"}
+                  "vtmanager/repair_window", "vtmanager/about_box", "vtmanager/table_viewer", "vtmanager/search_window",
+                  "vtmanager/cloud_window"}
 LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud", "platform/update"}, "openssl/": {"platform/update"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   libzip-dev libcurl4-openssl-dev
   python3-pyftpdlib python3-openssl openssl zip unzip
+  vsftpd
   "$@"
 )
 
@@ -26,3 +27,8 @@ sudo=()
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The TLS tests run vsftpd themselves, on loopback with a configuration of their own; the
+# system's own FTP service, which the package may have started, stays off.
+if [[ " ${missing[*]} " == *" vsftpd "* ]]; then
+  "${sudo[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || "${sudo[@]}" service vsftpd stop >/dev/null 2>&1 || true
+fi

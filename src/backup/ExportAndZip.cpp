@@ -94,11 +94,14 @@ std::uint64_t CopyTable(BackupWork& work, db::TffTable& source, const QString& n
     if (count == 0) return 0;
     work.targetTable.setTableName(name);
     work.targetTable.Open();
-    LogMessage(QStringLiteral("Copying %1 (%2 records)").arg(name).arg(count));
+    // One pass of arg: a table named with "%2" must not take the count's place.
+    LogMessage(QStringLiteral("Copying %1 (%2 records)").arg(name, QString::number(count)));
     const std::uint64_t copied = work.targetTable.CopyRecords(source);
     work.targetTable.Close();
     if (copied != count)
-        throw std::runtime_error(QStringLiteral("The copy of %1 holds %2 of %3 records.").arg(name).arg(copied).arg(count).toStdString());
+        throw std::runtime_error(QStringLiteral("The copy of %1 holds %2 of %3 records.")
+                                     .arg(name, QString::number(copied), QString::number(count))
+                                     .toStdString());
     return copied;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Endian.h"
 #include "StorageError.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -79,18 +80,8 @@ void CheckHeaderMatchesDictionary(const std::uint8_t* h, const Dictionary& dicti
 }  // namespace
 
 std::filesystem::path TableFilePath(const std::filesystem::path& folder, const std::string& name) {
-    static const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
-                                     "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",
-                                     "LPT7", "LPT8", "LPT9"};
-    const bool badCharacter = std::any_of(name.begin(), name.end(), [](char c) {
-        return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32 || c == '*' || c == '?' ||
-               c == '"' || c == '<' || c == '>' || c == '|';
-    });
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-    const bool device = std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return upper == d; });
-    if (name.empty() || name.size() > 200 || badCharacter || device || name == "." || name == ".." ||
-        name.front() == ' ' || name.back() == ' ' || name.back() == '.')
+    // A leading blank is legal in a file name but never meant in a table name.
+    if (!platform::IsPlainFileName(name) || name.size() > 200 || name.front() == ' ')
         throw StorageError("\"" + name + "\" is not a usable table name.");
     return folder / (name + Table::kExtension);
 }

@@ -159,6 +159,22 @@ protected:
     std::unique_ptr<vt::RemoteChain> remote_;
 };
 
+// A table named with "%2" (a plain file name): its log line keeps the name as it is and the
+// record count in its own place.
+class PercentTableNameTest : public BackupDatabaseTest {
+protected:
+    void AddRecordsOfTheCase() override {
+        fs::copy_file(dataFolder_ / "employees.ff2", dataFolder_ / "odd%2name%1.ff2");
+    }
+};
+
+TEST_F(PercentTableNameTest, LogsTheNameAsItIs) {
+    QString zip;
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kDone);
+    EXPECT_EQ(echo_.Count("Copying odd%2name%1 (" + QString::number(counts_["employees"]) + " records)"), 1)
+        << echo_.lines.join('\n').toStdString();
+}
+
 TEST_F(BackupDatabaseTest, AFullBackupHoldsEveryTableButIdWithItsRecords) {
     platform::ManualClock clock(At(2021, 4, 27, 15, 16, 38));
     platform::ScopedClock installed(clock);

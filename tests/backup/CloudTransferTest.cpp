@@ -1,5 +1,7 @@
 // The cloud store: stored passwords, listings in every form a server sends, and uploads,
 // retention and downloads against a real FTP server on loopback.
+#include "backup/CloudDownload.h"
+#include "backup/ZipFiles.h"
 #include "backup/cloud/CloudTransfer.h"
 #include "base/EventLog.h"
 #include "base/PathText.h"
@@ -9,9 +11,11 @@
 #include "QtPrinters.h"
 #include "RecordingEcho.h"
 #include "TestSandbox.h"
+#include "VsftpdProcess.h"
 #include "platform/Clock.h"
 #include "tools/sample/Scramble.h"
 
+#include <QBuffer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTimeZone>
@@ -20,6 +24,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <set>
 
 namespace vantrel {
@@ -210,13 +215,93 @@ TEST_P(CloudStoreTest, ListsAndFetchesCompleteFilesOnly) {
     EXPECT_EQ(listing[0].name, "VTBackup 1.zip");
     EXPECT_EQ(listing[0].size, static_cast<qint64>(std::string("old VTBackup 1.zip").size()));
     EXPECT_NEAR(listing[0].modified, platform::Now() - 3, 1.0 / 24 + 1e-3);
+    EXPECT_TRUE(connection.invalidNames().empty());
 
-    const fs::path target = sandbox_.root() / "download.zip";
-    connection.Fetch(QStringLiteral("VTBackup 1.zip"), QString::fromStdString(target.string()));
-    EXPECT_EQ(ReadTextFile(target), "old VTBackup 1.zip");
-    EXPECT_THROW(connection.Fetch(QStringLiteral("missing.zip"), QString::fromStdString(target.string())), FtpError);
-    EXPECT_EQ(ReadTextFile(target), "old VTBackup 1.zip");
+    QBuffer fetched;
+    fetched.open(QIODevice::WriteOnly);
+    connection.Fetch(QStringLiteral("VTBackup 1.zip"), fetched, listing[0].size);
+    EXPECT_EQ(fetched.data().toStdString(), "old VTBackup 1.zip");
+    QBuffer missing;
+    missing.open(QIODevice::WriteOnly);
+    EXPECT_THROW(connection.Fetch(QStringLiteral("missing.zip"), missing), FtpError);
     EXPECT_THROW(connection.Delete(QStringLiteral("../x")), FtpError);
+    EXPECT_THROW(connection.Delete(QStringLiteral("con.zip")), FtpError);
+}
+
+// Names that no plain file has: on the server they come from a listing only.
+void WriteHostileNames(const fs::path& file) {
+    const std::string names[] = {
+        "vtbackup/../escape.zip", "vtbackup ..\\escape.zip", "C:vtbackup.zip", "vtbackup c:\\x.zip", "..",
+        "vtbackup \x1b[2J\x1b]0;owned\x07.zip", "con.zip", "Nul.vtbackup.zip", "vtbackup trailing.zip.",
+        std::string("VTBackup 1.zip\0 cut at the NUL", 30), "vtbackup \xff\xfe not utf-8.zip"};
+    std::string text;
+    for (const std::string& name : names) text += name + "\n";
+    WriteTextFile(file, text);
+}
+
+// Entries with names the rule refuses are never counted, deleted or fetched, and one line names
+// them; the retention goes on over the rest. The NUL entry would cut to a real backup's name.
+TEST_P(CloudStoreTest, HostileNamesAreSkippedEverywhereAndReportedOnce) {
+    PutRemote("VTBackup 1.zip", 0);
+    for (int i = 0; i < 16; ++i) PutRemote("vtbackup " + std::to_string(100 + i) + ".zip", 100 - i);
+    PutRemote("VTArchive for year 2010.zip", 1000);
+    WriteHostileNames(sandbox_.root() / "names");
+    StartServer({QStringLiteral("--extra-names"), FromPath(sandbox_.root() / "names")});
+    const auto before = RemoteNames();
+    const fs::path zip = LocalZip("VTBackup new.zip", "new backup");
+    CloudUpload(QString::fromStdString(zip.string()), login_);
+
+    auto expected = before;
+    expected.erase("vtbackup 100.zip");
+    expected.erase("vtbackup 101.zip");
+    expected.insert("VTBackup new.zip");
+    EXPECT_EQ(RemoteNames(), expected);
+    EXPECT_EQ(echo_.Count("Delete old online backup "), 2);
+    EXPECT_EQ(echo_.Count("Invalid file name in cloud storage: "), 1);
+    const QString line = echo_.lines[echo_.IndexOf("Invalid file name in cloud storage: ")];
+    EXPECT_TRUE(line.contains(QStringLiteral("\"vtbackup/../escape.zip\""))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("\\x1B[2J"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("\"VTBackup 1.zip\\x00 cut at the NUL\""))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" and 1 more (skipped)"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QChar(0x1b)));
+
+    FtpConnection connection(CloudEndpoint(TheSettings(), login_));
+    connection.Connect();
+    connection.RetrieveListing();
+    EXPECT_EQ(connection.invalidNames().size(), 11u);
+    for (const FtpEntry& entry : connection.listing()) EXPECT_TRUE(before.count(entry.name.toStdString()) || entry.name == "VTBackup new.zip");
+    const QString folder = FromPath(sandbox_.root() / "downloads") + QLatin1Char('/');
+    fs::create_directories(ToPath(folder));
+    for (const QString& name : connection.invalidNames()) EXPECT_THROW(DownloadToFolder(connection, name, folder), std::runtime_error);
+    EXPECT_TRUE(fs::is_empty(ToPath(folder)));
+    EXPECT_FALSE(fs::exists(sandbox_.root() / "escape.zip"));
+}
+
+// A listing is read only up to a size and a time: an endless one and one that trickles in end
+// with a clear error instead of filling the memory or holding the caller for ever.
+TEST_P(CloudStoreTest, EndlessAndTricklingListingsAreCutOff) {
+    for (const char* option : {"--endless-listing", "--trickle-listing"}) {
+        SCOPED_TRACE(option);
+        StartServer({QString::fromLatin1(option)});
+        FtpEndpoint endpoint = CloudEndpoint(TheSettings(), login_);
+        endpoint.maxListingBytes = 1 << 20;
+        endpoint.listingTimeoutSeconds = 3;
+        FtpConnection connection(endpoint);
+        connection.Connect();
+        try {
+            connection.RetrieveListing();
+            FAIL() << "an endless listing must fail";
+        } catch (const FtpError& error) {
+            const std::string text = error.what();
+            const bool endless = std::string(option) == "--endless-listing";
+            EXPECT_NE(text.find(endless ? "is longer than 1048576 bytes" : "took longer than 3 seconds"), std::string::npos) << text;
+        }
+    }
+    // The upload goes through the same listing, with the bounds of every connection.
+    StartServer({QStringLiteral("--endless-listing")});
+    const fs::path zip = LocalZip("VTBackup a.zip", "x");
+    EXPECT_THROW(CloudUpload(QString::fromStdString(zip.string()), login_), FtpError);
+    EXPECT_FALSE(RemoteNames().count("VTBackup a.zip"));
 }
 
 TEST_P(CloudStoreTest, AFailingUploadReachesTheCallerWithoutThePassword) {
@@ -256,6 +341,115 @@ TEST_P(CloudStoreTest, AKilledTransferLeavesNoFileThatCountsAsABackup) {
     UploadWithRetention(connection, QString::fromStdString(zip.string()));
     EXPECT_EQ(ReadTextFile(account_ / "VTBackup big.zip"), big);
 }
+
+// A real ZIP in the account: what a download must read back.
+std::string ZipBytes(const fs::path& work, const std::string& contents) {
+    fs::create_directories(work / "in");
+    WriteTextFile(work / "in" / "times.ff2", contents);
+    const fs::path zip = work / "made.zip";
+    fs::remove(zip);
+    ZipFiles(FromPath(work / "in" / "*.ff2"), FromPath(zip));
+    return ReadTextFile(zip);
+}
+
+// Bytes that do not compress: the ZIP stays as large as they are.
+std::string RandomBytes(std::size_t count) {
+    std::mt19937 generator(42);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
+
+class CloudDownloadTest : public CloudStoreTest {
+protected:
+    std::set<std::string> LocalNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(ToPath(folder_))) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    QString Download(const QString& name) {
+        FtpConnection connection(CloudEndpoint(TheSettings(), login_));
+        connection.Connect();
+        connection.RetrieveListing();
+        return DownloadToFolder(connection, name, folder_);
+    }
+
+    QString folder_ = FromPath(sandbox_.root() / "backups") + QLatin1Char('/');
+    std::string zip_ = ZipBytes(sandbox_.root() / "zipwork", RandomBytes(300000));
+};
+
+// A download never replaces a file: the name, else name(1).zip, name(2).zip, ... and a name that
+// is taken by a link (even one that leads nowhere) is taken too.
+TEST_P(CloudDownloadTest, NeverReplacesAFileAndCountsCopyNames) {
+    WriteTextFile(account_ / "VTBackup 2021.04.27 15.16.38.zip", zip_);
+    fs::create_directories(ToPath(folder_));
+    WriteTextFile(ToPath(folder_) / "VTBackup 2021.04.27 15.16.38.zip", "first");
+    WriteTextFile(ToPath(folder_) / "VTBackup 2021.04.27 15.16.38(1).zip", "second");
+    fs::create_symlink(sandbox_.root() / "elsewhere.zip", ToPath(folder_) / "VTBackup 2021.04.27 15.16.38(2).zip");
+    StartServer();
+    const QString path = Download(QStringLiteral("VTBackup 2021.04.27 15.16.38.zip"));
+    EXPECT_EQ(path, folder_ + "VTBackup 2021.04.27 15.16.38(3).zip");
+    EXPECT_EQ(ReadTextFile(ToPath(path)), zip_);
+    EXPECT_EQ(ReadTextFile(ToPath(folder_) / "VTBackup 2021.04.27 15.16.38.zip"), "first");
+    EXPECT_EQ(ReadTextFile(ToPath(folder_) / "VTBackup 2021.04.27 15.16.38(1).zip"), "second");
+    EXPECT_FALSE(fs::exists(sandbox_.root() / "elsewhere.zip"));
+    EXPECT_EQ(echo_.Count("Download complete."), 1);
+    EXPECT_EQ(NumberedName(QStringLiteral("backup.ZIP.old"), 2), QStringLiteral("backup.ZIP(2).old"));
+    EXPECT_EQ(NumberedName(QStringLiteral("README"), 1), QStringLiteral("README(1)"));
+}
+
+// Whatever ends a download early, nothing is left in the folder: not under the final name, not
+// under the temporary one, and "Download complete." is not logged.
+TEST_P(CloudDownloadTest, AnIncompleteDownloadLeavesNothingBehind) {
+    struct Case {
+        const char* what;
+        QStringList options;
+        std::string remote;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the server dies halfway", {"--die-after-sent-bytes", "100000"}, zip_, "Fetching"},
+        {"the server sends the start only and reports success", {"--short-downloads", "100000"}, zip_, "ended after 100000 of"},
+        {"the file is no ZIP", {}, "not a zip at all", "is not a complete ZIP file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(account_);
+        fs::remove_all(ToPath(folder_));
+        fs::create_directories(ToPath(folder_));
+        WriteTextFile(ToPath(folder_) / "kept.zip", "kept");
+        WriteTextFile(account_ / "VTBackup 1.zip", c.remote);
+        echo_.lines.clear();
+        StartServer(c.options);
+        try {
+            Download(QStringLiteral("VTBackup 1.zip"));
+            ADD_FAILURE() << "the download must fail";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(LocalNames(), std::set<std::string>{"kept.zip"});
+        EXPECT_EQ(echo_.Count("Download complete."), 0);
+    }
+}
+
+// The server closes a connection left idle; the next transfer on it opens a new one.
+TEST_P(CloudDownloadTest, ATransferAfterTheServerClosedTheIdleConnectionReconnects) {
+    WriteTextFile(account_ / "VTBackup 1.zip", zip_);
+    StartServer({QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    FtpConnection connection(CloudEndpoint(TheSettings(), login_));
+    connection.Connect();
+    connection.RetrieveListing();
+    ASSERT_TRUE(server_->WaitForLine("idle closed"));
+    fs::create_directories(ToPath(folder_));
+    EXPECT_EQ(DownloadToFolder(connection, QStringLiteral("VTBackup 1.zip"), folder_), folder_ + "VTBackup 1.zip");
+    ASSERT_TRUE(server_->WaitForLine("idle closed"));
+    UploadWithRetention(connection, QString::fromStdString(LocalZip("VTBackup 2.zip", "two").string()));
+    EXPECT_EQ(ReadTextFile(account_ / "VTBackup 2.zip"), "two");
+}
+
+INSTANTIATE_TEST_SUITE_P(ListingForms, CloudDownloadTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Mlsd" : "ListOnly"; });
 
 // A server that accepts the connection and then says nothing must not hold the caller for ever.
 TEST(FtpConnection, ASilentServerEndsTheOperationAfterTheIdleTime) {
@@ -297,6 +491,45 @@ TEST_P(CloudStoreTest, TlsLogsInOnlyWithATrustedCertificateAndNeverInPlainText) 
     EXPECT_THROW(FtpConnection(CloudEndpoint(TheSettings(), login_)).Connect(), FtpError);
     TheSettings().CloudTls = false;  // the server refuses a login in plain text
     EXPECT_THROW(FtpConnection(CloudEndpoint(TheSettings(), login_)).Connect(), FtpError);
+}
+
+// Upload (with the retention and its deletion), listing and download with TLS on the login and
+// on every data connection, against vsftpd from Debian, which refuses anything in plain text.
+TEST(CloudStoreTls, TransfersWithProtectedDataConnectionsAgainstVsftpd) {
+    if (!testing::VsftpdProcess::Installed()) GTEST_SKIP() << "vsftpd is not installed (scripts/setup.sh installs it)";
+    TestSandbox sandbox;
+    RecordingEcho echo;
+    LoadSettings(TheSettings());
+    TheSettings().LogEchoList = &echo;
+    MakeCertificate(sandbox.root());
+    const fs::path account = sandbox.root() / "account";
+    testing::VsftpdProcess server(sandbox.root() / "vsftpd", account, sandbox.root() / "cert.pem", sandbox.root() / "key.pem");
+    for (int i = 0; i < 16; ++i) WriteTextFile(account / ("VTBackup " + std::to_string(10 + i) + ".zip"), "old");
+    fs::last_write_time(account / "VTBackup 10.zip", fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+    TheSettings().CloudHost = QStringLiteral("127.0.0.1");
+    TheSettings().CloudPort = server.port();
+    TheSettings().CloudTls = true;
+    TheSettings().CloudCaFile = FromPath(sandbox.root() / "cert.pem");
+    const CloudLogin login{testing::VsftpdProcess::user(), QStringLiteral("any password")};
+
+    const std::string zip = ZipBytes(sandbox.root() / "zipwork", "tables");
+    WriteTextFile(sandbox.root() / "VTBackup new.zip", zip);
+    CloudUpload(FromPath(sandbox.root() / "VTBackup new.zip"), login);
+    EXPECT_EQ(ReadTextFile(account / "VTBackup new.zip"), zip);
+    EXPECT_FALSE(fs::exists(account / "VTBackup 10.zip"));
+    EXPECT_EQ(echo.Count("Delete old online backup VTBackup 10.zip"), 1);
+
+    FtpConnection connection(CloudEndpoint(TheSettings(), login));
+    connection.Connect();
+    EXPECT_EQ(connection.RetrieveListing().size(), 16u);
+    const QString folder = FromPath(sandbox.root() / "backups") + QLatin1Char('/');
+    fs::create_directories(ToPath(folder));
+    EXPECT_EQ(ReadTextFile(ToPath(DownloadToFolder(connection, QStringLiteral("VTBackup new.zip"), folder))), zip);
+    connection.Disconnect();
+
+    TheSettings().CloudTls = false;  // the server takes no login in plain text
+    EXPECT_THROW(CloudUpload(FromPath(sandbox.root() / "VTBackup new.zip"), login), FtpError);
+    TheSettings().LogEchoList = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(ListingForms, CloudStoreTest, ::testing::Values(true, false),

@@ -346,8 +346,12 @@ TEST_F(TableTest, EmptiedBlobBlocksAreReused) {
 
 TEST(TableFilePath, RefusesNamesThatLeaveTheFolder) {
     EXPECT_EQ(TableFilePath("/data", "times"), std::filesystem::path("/data/times.ff2"));
-    for (const char* name : {"", "..", "../times", "a/b", "a\\b", "c:times", "CON", "nul", "times.", " x"})
+    for (const char* name : {"", "..", "../times", "a/b", "a\\b", "c:times", "CON", "nul", "times.", " x",
+                             // a device name with any extension is still the device on Windows
+                             "CON.x", "con.times", "Lpt1.a.b", "aux .x"})
         EXPECT_THROW(TableFilePath("/data", name), StorageError) << name;
+    EXPECT_THROW(TableFilePath("/data", std::string("ti\0mes", 6)), StorageError);
+    EXPECT_EQ(TableFilePath("/data", "console.x"), std::filesystem::path("/data/console.x.ff2"));
 }
 
 TEST(TableOpen, RefusesFilesThatAreNotTables) {

@@ -43,6 +43,14 @@ public:
     quint16 port() const { return port_; }
     bool running() const { return process_.state() == QProcess::Running; }
     bool WaitForExit() { return process_.waitForFinished(10000); }
+    // Waits for the server to print `line` (see ftp_server.py); false when it never does.
+    bool WaitForLine(const QByteArray& line, int waitMs = 60000) {
+        for (;;) {
+            while (process_.canReadLine())
+                if (process_.readLine().trimmed() == line) return true;
+            if (!process_.waitForReadyRead(waitMs)) return false;
+        }
+    }
 
 private:
     quint16 port_;

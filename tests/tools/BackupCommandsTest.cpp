@@ -5,6 +5,7 @@
 #include "ServerProcess.h"
 #include "TestSandbox.h"
 #include "backup/BackupDatabase.h"
+#include "backup/ZipFiles.h"
 #include "backup/cloud/CloudTransfer.h"
 #include "base/EventLog.h"
 #include "base/PathText.h"
@@ -62,6 +63,15 @@ protected:
         remote.chain.session.AddAlias(QStringLiteral("Current"), FromPath(data_) + "/");
         // As the start-up check points it: the export database lies in the Backup alias's folder.
         remote.chain.session.AddAlias(QStringLiteral("Backup"), FromPath(backups_) + "/");
+    }
+
+    // A small real ZIP, as the download reads it back.
+    fs::path MakeZip() {
+        const fs::path folder = sandbox_.root() / "zipwork";
+        fs::create_directories(folder);
+        testing::WriteTextFile(folder / "times.ff2", std::string(100000, 't'));
+        ZipFiles(FromPath(folder / "*.ff2"), FromPath(folder / "made.zip"));
+        return folder / "made.zip";
     }
 
     static inline const QString kKey = QStringLiteral("a key phrase of the tests.");
@@ -130,6 +140,54 @@ TEST_F(BackupCommandsTest, BacksUpArchivesAndWorksTheCloudStore) {
         const auto help = Run({command, "--help"});
         EXPECT_TRUE(help.out.startsWith(QString("Usage: vtctl ") + command)) << command;
     }
+}
+
+// What the cloud store lists comes from outside: a name with "%2" prints as it is, names the rule
+// refuses are reported in one line and never printed raw, and two downloads of one file at once
+// both keep a complete copy under names of their own.
+TEST_F(BackupCommandsTest, CloudNamesPrintSafelyAndDownloadsAtOnceKeepTheirFiles) {
+    testing::ServerProcess server(sandbox_.root() / "server");
+    RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"ServerPort", "ScrambleKey", "CloudUserDomain"},
+                   {static_cast<int>(server.port()), kKey, QStringLiteral("cloud.test")});
+    ASSERT_EQ(Run({"sample", FromPath(data_) + "/"}).exitCode, 0);
+    AddCurrentAlias(server);
+    const fs::path account = sandbox_.root() / "account";
+    fs::create_directories(account);
+    testing::WriteTextFile(account / "a%2Fb.zip", "x");
+    testing::WriteTextFile(sandbox_.root() / "names", std::string("evil\x1b]0;owned\x07\x1b[2J.zip\n") + "con.zip\n");
+    testing::FtpServerProcess ftp(account, QStringLiteral("mainstreet@cloud.test"), StoredPassword(),
+                                  {QStringLiteral("--extra-names"), FromPath(sandbox_.root() / "names")});
+    RegWriteValues(RegistryRoot::LocalMachine, kProductRegistryKey, {"CloudHost", "CloudPort"},
+                   {QStringLiteral("127.0.0.1"), static_cast<int>(ftp.port())});
+
+    const auto list = Run({"cloud", "list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.out.contains(QStringLiteral("\na%2Fb.zip\t1\t")) || list.out.startsWith(QStringLiteral("a%2Fb.zip\t1\t")))
+        << list.out.toStdString();
+    EXPECT_FALSE(list.out.contains(QChar(0x1b))) << "an escape sequence reached the terminal";
+    EXPECT_EQ(list.out.count(QStringLiteral("Invalid file name in cloud storage: ")), 1) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains(QStringLiteral("\"evil\\x1B]0;owned\\x07\\x1B[2J.zip\", \"con.zip\""))) << list.out.toStdString();
+    const auto refused = Run({"cloud", "download", "con.zip"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("Error. Invalid file name in cloud storage: \"con.zip\"")))
+        << refused.out.toStdString();
+
+    const std::string zip = testing::ReadTextFile(MakeZip());
+    testing::WriteTextFile(account / "VTBackup 1.zip", zip);
+    QProcess first;
+    QProcess second;
+    for (QProcess* process : {&first, &second}) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VANTREL_SANDBOX", FromPath(sandbox_.root()));
+        process->setProcessEnvironment(environment);
+        process->start(VTCTL_PATH, {"cloud", "download", "VTBackup 1.zip"});
+    }
+    for (QProcess* process : {&first, &second}) {
+        ASSERT_TRUE(process->waitForFinished(60000));
+        EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(testing::ReadTextFile(backups_ / "VTBackup 1.zip"), zip);
+    EXPECT_EQ(testing::ReadTextFile(backups_ / "VTBackup 1(1).zip"), zip);
 }
 
 }  // namespace

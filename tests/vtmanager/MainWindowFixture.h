@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ModalDialogDriver.h"
+#include "vtmanager/cloud_window/ftpForm.h"
 #include "vtmanager/main_window/ServerMainFrm.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 
@@ -23,6 +24,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>

@@ -9,6 +9,7 @@
 #include "UpdateSiteProcess.h"
 
 #include <QDir>
+#include <QTimer>
 #include <QThread>
 
 namespace vantrel::monitor {
@@ -300,6 +301,42 @@ TEST_F(MainWindowTest, TheFirstTickFindsANewVersionAndThePanelOffersIt) {
     window.Timer1Timer();
     EXPECT_EQ(RowValue(window, "New version 2021.58 available"), QStringLiteral("Click About button to install."));
     EXPECT_EQ(site.Requests(), QStringList({"/vantrelserver.version"}));
+}
+
+// "My Cloud Backups" needs the server (the login is in table loc), then opens the cloud window
+// over the login of the current location.
+TEST_F(MainWindowTest, MyCloudBackupsOpensTheCloudWindowOnceConnected) {
+    TvtServerMainForm& window = OpenWindow();
+    QString shown;
+    testing::WhenModalOpens<TTimerDlg>([&shown](TTimerDlg& box) {
+        shown = box.MessageText();
+        box.reject();
+    });
+    window.btnCloudSync->click();
+    EXPECT_EQ(shown, QStringLiteral("Please start the server first."));
+
+    window.Timer1Timer();
+    ASSERT_TRUE(window.monitor().SessionActive());
+    QString caption;
+    bool restoreOffered = true;
+    // The login is read through the server first, whose client may run events of its own: the
+    // check waits for the cloud window to be the modal one.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* cloud = qobject_cast<TFtpFrm*>(QApplication::activeModalWidget());
+        if (cloud == nullptr) return;
+        poll.stop();
+        caption = cloud->windowTitle();
+        emit cloud->LocalMenu->aboutToShow();
+        restoreOffered = cloud->RestoreItem->isVisible();
+        cloud->close();
+    });
+    poll.start();
+    window.btnCloudSync->click();
+    EXPECT_FALSE(poll.isActive());
+    EXPECT_EQ(caption, QStringLiteral("Cloud Backup / Restore"));
+    EXPECT_FALSE(restoreOffered) << "no restore hook is wired yet";
 }
 
 // Pictures for a person to look at: build/<dir>/screenshots/main-window-*.png.

@@ -1,6 +1,8 @@
 #include "CloudTransfer.h"
 
+#include "CloudNames.h"
 #include "base/EventLog.h"
+#include "base/PrintableText.h"
 
 #include "dbclient/Table.h"
 #include "platform/AnsiText.h"
@@ -37,7 +39,7 @@ void DeleteOldestOnlineBackup(FtpConnection& connection) {
         }
     }
     if (oldest == listing.end()) return;
-    LogMessage(QStringLiteral("Delete old online backup ") + oldest->name);
+    LogMessage(QStringLiteral("Delete old online backup ") + PrintableText(oldest->name));
     connection.Delete(oldest->name);
     listing.erase(oldest);
 }
@@ -109,6 +111,13 @@ FtpEndpoint CloudEndpoint(const SharedSettings& settings, const CloudLogin& logi
     return endpoint;
 }
 
+QString ReportInvalidNames(const FtpConnection& connection) {
+    if (connection.invalidNames().empty()) return {};
+    const QString message = InvalidCloudNamesMessage(connection.invalidNames());
+    LogMessage(message, true);
+    return message;
+}
+
 void UploadWithRetention(FtpConnection& connection, const QString& localPath) {
     qsizetype backups = 0;
     for (const FtpEntry& entry : connection.listing()) backups += IsOnlineBackup(entry) ? 1 : 0;
@@ -126,6 +135,7 @@ void CloudUpload(const QString& localPath, const CloudLogin& login) {
     FtpConnection connection(CloudEndpoint(TheSettings(), login));
     connection.Connect();
     connection.RetrieveListing();
+    ReportInvalidNames(connection);
     // The backup lock the caller holds keeps this computer's other uploads away meanwhile.
     DeleteStaleUploads(connection);
     UploadWithRetention(connection, localPath);

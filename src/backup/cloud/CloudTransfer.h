@@ -35,15 +35,20 @@ CloudLogin ReadCloudLogin(db::TffDatabase& liveDatabase, const SharedSettings& s
 // Where the cloud store is, from the settings, with the login.
 FtpEndpoint CloudEndpoint(const SharedSettings& settings, const CloudLogin& login);
 
+// Logs, as one error line, the names of the connection's last listing that the cloud name rule
+// refused (they are neither listed, counted, deleted nor fetched), and returns that line; empty
+// when there were none.
+QString ReportInvalidNames(const FtpConnection& connection);
+
 // Deletes the oldest online backups (names beginning with "vtbackup", any case) of the
 // connection's listing beyond BackupsToKeep, logging "Delete old online backup " + name for each,
 // then sends the file under its own name and logs "Send to cloud " + path + " complete.".
 // Archives and other files are never deleted. Raises FtpError.
 void UploadWithRetention(FtpConnection& connection, const QString& localPath);
 
-// Does nothing for an empty login; otherwise connects, lists, deletes the temporary names that
-// broken uploads left more than an hour ago ("Delete broken upload " + name), UploadWithRetention,
-// disconnects. For the backup, under its lock. Raises FtpError.
+// Does nothing for an empty login; otherwise connects, lists (ReportInvalidNames), deletes the
+// temporary names that broken uploads left more than an hour ago ("Delete broken upload " +
+// name), UploadWithRetention, disconnects. For the backup, under its lock. Raises FtpError.
 void CloudUpload(const QString& localPath, const CloudLogin& login);
 
 }  // namespace vantrel

@@ -1,13 +1,23 @@
 #include "FtpConnection.h"
 
+#include "CloudNames.h"
+#include "base/PrintableText.h"
 #include "platform/Clock.h"
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 
 namespace vantrel {
 namespace {
@@ -20,21 +30,31 @@ void InitCurlOnce() {
 }
 
 // Names go into URLs and into FTP commands: a line break or a folder part would change the
-// command or the folder, so they are refused.
+// command or the folder, so only the names of the cloud name rule pass.
 void RequirePlainName(const QString& name) {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-        name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')) || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
-        throw FtpError("Not a file name of the cloud store: \"" + name.toStdString() + "\".");
+    if (!IsCloudFileName(name)) throw FtpError(InvalidCloudNameMessage(name).toStdString());
 }
 
-size_t AppendToBuffer(char* data, size_t size, size_t count, void* buffer) {
-    static_cast<QByteArray*>(buffer)->append(data, static_cast<qsizetype>(size * count));
+// A listing read into memory up to a limit; past it the transfer is aborted.
+struct ListingBuffer {
+    QByteArray text;
+    qsizetype limit = 0;
+    bool tooLarge = false;
+};
+
+size_t AppendToListing(char* data, size_t size, size_t count, void* state) {
+    auto& buffer = *static_cast<ListingBuffer*>(state);
+    const auto bytes = static_cast<qsizetype>(size * count);
+    if (buffer.text.size() + bytes > buffer.limit) {
+        buffer.tooLarge = true;
+        return 0;
+    }
+    buffer.text.append(data, bytes);
     return size * count;
 }
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
-    return static_cast<QFile*>(file)->write(data, static_cast<qint64>(size * count)) == static_cast<qint64>(size * count)
+size_t WriteToDevice(char* data, size_t size, size_t count, void* device) {
+    return static_cast<QIODevice*>(device)->write(data, static_cast<qint64>(size * count)) == static_cast<qint64>(size * count)
                ? size * count
                : 0;
 }
@@ -44,11 +64,25 @@ size_t ReadFromFile(char* data, size_t size, size_t count, void* file) {
     return got < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(got);
 }
 
-int ReportProgress(void* progress, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
-    const auto& report = *static_cast<const std::function<void(double)>*>(progress);
-    if (upTotal > 0) report(static_cast<double>(upNow) / static_cast<double>(upTotal));
-    else if (downTotal > 0) report(static_cast<double>(downNow) / static_cast<double>(downTotal));
+template <typename Progress>
+int ReportProgress(void* state, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+    const auto& progress = *static_cast<const Progress*>(state);
+    if (downTotal <= 0 && progress.expectedDownload > 0) downTotal = progress.expectedDownload;
+    if (upTotal > 0) progress.report(std::min(1.0, static_cast<double>(upNow) / static_cast<double>(upTotal)));
+    else if (downTotal > 0) progress.report(std::min(1.0, static_cast<double>(downNow) / static_cast<double>(downTotal)));
     return 0;
+}
+
+// An FTP server sends nothing unasked on the control connection: anything to read there (the
+// "421" of an idle time-out, the end of the stream) means the server has closed it.
+bool ClosedByServer(curl_socket_t socket) {
+#ifdef _WIN32
+    WSAPOLLFD entry{socket, POLLRDNORM, 0};
+    return WSAPoll(&entry, 1, 0) != 0;
+#else
+    pollfd entry{socket, POLLIN, 0};
+    return ::poll(&entry, 1, 0) != 0;
+#endif
 }
 
 // A curl string list freed with its owner.
@@ -71,6 +105,7 @@ private:
 struct FtpConnection::Curl {
     CURL* handle = curl_easy_init();
     char errorText[CURL_ERROR_SIZE] = {};
+    curl_socket_t controlSocket = CURL_SOCKET_BAD;  // the connection kept open after the last operation
     ~Curl() { curl_easy_cleanup(handle); }
 };
 
@@ -105,9 +140,9 @@ void FtpConnection::Transfer(const QString& operation, const QString& remoteName
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, endpoint_.idleTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
-    if (progress_) {
+    if (progress_.report) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ReportProgress<Progress>);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress_);
     }
     const QByteArray caFile = endpoint_.caFile.toUtf8();
@@ -117,8 +152,11 @@ void FtpConnection::Transfer(const QString& operation, const QString& remoteName
     if (!commands.empty()) curl_easy_setopt(h, CURLOPT_POSTQUOTE, quote.get());
     curl_->errorText[0] = '\0';
     const CURLcode code = curl_easy_perform(h);
+    lastCode_ = code;
     lastAnswer_ = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &lastAnswer_);
+    curl_->controlSocket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &curl_->controlSocket);
     curl_easy_reset(h);
     if (code != CURLE_OK) {
         const std::string detail = curl_->errorText[0] != '\0' ? curl_->errorText : curl_easy_strerror(code);
@@ -126,41 +164,66 @@ void FtpConnection::Transfer(const QString& operation, const QString& remoteName
     }
 }
 
+// libcurl would send the next command on a control connection that the server closed while it
+// sat idle, and fail on the answer that closed it: the operation gets a new connection instead
+// (a new handle connects and logs in again). Called first by every operation, before it sets
+// the options of its own on the handle.
+void FtpConnection::ReconnectIfClosed() {
+    if (curl_->controlSocket != CURL_SOCKET_BAD && ClosedByServer(curl_->controlSocket)) curl_ = std::make_unique<Curl>();
+}
+
 void FtpConnection::Connect() {
+    ReconnectIfClosed();
     curl_easy_setopt(curl_->handle, CURLOPT_NOBODY, 1L);
     Transfer(QStringLiteral("Connecting to %1 as %2").arg(endpoint_.host, endpoint_.userName), QString(), {});
 }
 
-const std::vector<FtpEntry>& FtpConnection::RetrieveListing() {
-    QByteArray text;
-    auto list = [&](const char* command) {
-        text.clear();
-        curl_easy_setopt(curl_->handle, CURLOPT_CUSTOMREQUEST, command);
-        curl_easy_setopt(curl_->handle, CURLOPT_WRITEFUNCTION, AppendToBuffer);
-        curl_easy_setopt(curl_->handle, CURLOPT_WRITEDATA, &text);
+QByteArray FtpConnection::ListingText(const char* command) {
+    ReconnectIfClosed();
+    ListingBuffer buffer;
+    buffer.limit = endpoint_.maxListingBytes;
+    curl_easy_setopt(curl_->handle, CURLOPT_CUSTOMREQUEST, command);
+    curl_easy_setopt(curl_->handle, CURLOPT_WRITEFUNCTION, AppendToListing);
+    curl_easy_setopt(curl_->handle, CURLOPT_WRITEDATA, &buffer);
+    curl_easy_setopt(curl_->handle, CURLOPT_TIMEOUT, endpoint_.listingTimeoutSeconds);
+    try {
         Transfer(QStringLiteral("Listing the cloud folder"), QString(), {});
-    };
+    } catch (const FtpError&) {
+        if (buffer.tooLarge)
+            throw FtpError("The listing of the cloud folder is longer than " + std::to_string(buffer.limit) +
+                           " bytes; it is not read.");
+        if (lastCode_ == CURLE_OPERATION_TIMEDOUT)
+            throw FtpError("The listing of the cloud folder took longer than " +
+                           std::to_string(endpoint_.listingTimeoutSeconds) + " seconds; it is not read.");
+        throw;
+    }
+    return buffer.text;
+}
+
+const std::vector<FtpEntry>& FtpConnection::RetrieveListing() {
     std::vector<FtpEntry> entries;
     try {
-        list("MLSD");
-        entries = ParseMlsdListing(text);
+        entries = ParseMlsdListing(ListingText("MLSD"));
     } catch (const FtpError&) {
         // 500 to 504: the server does not know MLSD; anything else is a real failure.
         if (lastAnswer_ < 500 || lastAnswer_ > 504) throw;
-        list("LIST");
-        entries = ParseListListing(text, platform::Now());
+        entries = ParseListListing(ListingText("LIST"), platform::Now());
     }
     listing_.clear();
     temporaries_.clear();
-    for (FtpEntry& entry : entries)
-        (entry.name.startsWith(kTemporaryPrefix, Qt::CaseInsensitive) ? temporaries_ : listing_).push_back(std::move(entry));
+    invalidNames_.clear();
+    for (FtpEntry& entry : entries) {
+        if (!IsCloudFileName(entry.name)) invalidNames_.push_back(entry.name);
+        else (entry.name.startsWith(kTemporaryPrefix, Qt::CaseInsensitive) ? temporaries_ : listing_).push_back(std::move(entry));
+    }
     return listing_;
 }
 
 void FtpConnection::Delete(const QString& remoteName) {
     RequirePlainName(remoteName);
+    ReconnectIfClosed();
     curl_easy_setopt(curl_->handle, CURLOPT_NOBODY, 1L);
-    Transfer(QStringLiteral("Deleting %1").arg(remoteName), QString(), {"DELE " + remoteName.toStdString()});
+    Transfer(QStringLiteral("Deleting ") + QuotedText(remoteName), QString(), {"DELE " + remoteName.toStdString()});
 }
 
 void FtpConnection::Store(const QString& localPath, const QString& remoteName) {
@@ -169,35 +232,35 @@ void FtpConnection::Store(const QString& localPath, const QString& remoteName) {
     if (!file.open(QIODevice::ReadOnly))
         throw FtpError("Unable to read " + localPath.toStdString() + ": " + file.errorString().toStdString());
     const QString temporary = TemporaryName(remoteName);
+    ReconnectIfClosed();
     curl_easy_setopt(curl_->handle, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl_->handle, CURLOPT_READFUNCTION, ReadFromFile);
     curl_easy_setopt(curl_->handle, CURLOPT_READDATA, &file);
     curl_easy_setopt(curl_->handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.size()));
-    Transfer(QStringLiteral("Sending %1").arg(localPath), temporary,
+    Transfer(QStringLiteral("Sending ") + QuotedText(localPath), temporary,
              {"RNFR " + temporary.toStdString(), "RNTO " + remoteName.toStdString()});
 }
 
-void FtpConnection::Fetch(const QString& remoteName, const QString& localPath) {
+void FtpConnection::Fetch(const QString& remoteName, QIODevice& target, qint64 expectedSize) {
     RequirePlainName(remoteName);
     if (remoteName.startsWith(kTemporaryPrefix, Qt::CaseInsensitive))
-        throw FtpError(remoteName.toStdString() + " is an upload that has not completed.");
-    const QString temporary = localPath + QStringLiteral(".partial");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FtpError("Unable to write " + temporary.toStdString() + ": " + file.errorString().toStdString());
-    curl_easy_setopt(curl_->handle, CURLOPT_WRITEFUNCTION, WriteToFile);
-    curl_easy_setopt(curl_->handle, CURLOPT_WRITEDATA, &file);
+        throw FtpError(QuotedText(remoteName).toStdString() + " is an upload that has not completed.");
+    const qint64 start = target.pos();
+    ReconnectIfClosed();
+    curl_easy_setopt(curl_->handle, CURLOPT_WRITEFUNCTION, WriteToDevice);
+    curl_easy_setopt(curl_->handle, CURLOPT_WRITEDATA, &target);
+    progress_.expectedDownload = expectedSize;
     try {
-        Transfer(QStringLiteral("Fetching %1").arg(remoteName), remoteName, {});
-        if (!file.flush()) throw FtpError("Unable to write " + temporary.toStdString() + ".");
-        file.close();
-        QFile::remove(localPath);
-        if (!QFile::rename(temporary, localPath)) throw FtpError("Unable to rename the download to " + localPath.toStdString() + ".");
+        Transfer(QStringLiteral("Fetching ") + QuotedText(remoteName), remoteName, {});
     } catch (...) {
-        file.close();
-        QFile::remove(temporary);
+        progress_.expectedDownload = -1;
         throw;
     }
+    progress_.expectedDownload = -1;
+    const qint64 received = target.pos() - start;
+    if (expectedSize >= 0 && received != expectedSize)
+        throw FtpError("The download of " + QuotedText(remoteName).toStdString() + " ended after " +
+                       std::to_string(received) + " of " + std::to_string(expectedSize) + " bytes.");
 }
 
 void FtpConnection::Disconnect() {

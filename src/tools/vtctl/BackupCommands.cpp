@@ -5,7 +5,9 @@
 #include "ServerSession.h"
 
 #include "backup/BackupDatabase.h"
+#include "backup/CloudDownload.h"
 #include "base/EventLog.h"
+#include "base/PrintableText.h"
 #include "dbclient/ServerConnection.h"
 
 #include <QFileInfo>
@@ -90,16 +92,25 @@ Syntax ArchiveSyntax() {
     return syntax;
 }
 
-// BackupFolder + the name, or the name with (1), (2), ... before its extension: a download never
-// replaces a file.
-QString UnusedDownloadPath(const QString& name) {
-    const QString folder = TheSettings().BackupFolder;
-    const QFileInfo info(name);
-    const QString stem = info.completeBaseName();
-    const QString extension = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    QString path = folder + name;
-    for (int n = 1; QFileInfo::exists(path); ++n) path = folder + stem + QStringLiteral("(%1)").arg(n) + extension;
-    return path;
+// One listed file as a line: name, size and time, tab-separated; the name printable, so that no
+// listed name can break the line or reach the terminal as a command.
+QString ListingLine(const FtpEntry& entry) {
+    return PrintableText(entry.name) + QLatin1Char('\t') + QString::number(entry.size) + QLatin1Char('\t') +
+           FileDateText(entry.modified, TheSettings().FileDateFormat) + QLatin1Char('\n');
+}
+
+void RunCloudAction(FtpConnection& connection, const QString& action, const QString& name) {
+    connection.Connect();
+    const auto& listing = connection.RetrieveListing();
+    ReportInvalidNames(connection);
+    if (action == QLatin1String("list")) {
+        for (const FtpEntry& entry : listing) PrintOut(ListingLine(entry));
+    } else if (action == QLatin1String("upload")) {
+        UploadWithRetention(connection, QFileInfo(name).absoluteFilePath());
+    } else {
+        PrintOut(DownloadToFolder(connection, name, TheSettings().BackupFolder) + QLatin1Char('\n'));
+    }
+    connection.Disconnect();
 }
 
 int RunCloud(const Arguments& arguments) {
@@ -114,20 +125,13 @@ int RunCloud(const Arguments& arguments) {
     if (login.empty()) throw std::runtime_error("The current location of table loc has no cloud login.");
     FtpConnection connection(CloudEndpoint(TheSettings(), login));
     connection.setProgress([](double fraction) { ShowProgress("Transfer", fraction); });
-    connection.Connect();
-    const auto& listing = connection.RetrieveListing();
-    if (action == QLatin1String("list")) {
-        for (const FtpEntry& entry : listing)
-            PrintOut(QStringLiteral("%1\t%2\t%3\n").arg(entry.name).arg(entry.size).arg(FileDateText(entry.modified, TheSettings().FileDateFormat)));
-    } else if (action == QLatin1String("upload")) {
-        UploadWithRetention(connection, QFileInfo(name).absoluteFilePath());
-    } else {
-        const QString target = UnusedDownloadPath(name);
-        connection.Fetch(name, target);
-        LogMessage(QStringLiteral("Download complete."));
-        PrintOut(target + QLatin1Char('\n'));
+    try {
+        RunCloudAction(connection, action, name);
+    } catch (const std::exception& error) {
+        // Logged like the window's failures, and echoed: the log keeps what went wrong.
+        LogMessage(QString::fromStdString(error.what()), true);
+        return kExitFailure;
     }
-    connection.Disconnect();
     return kExitOk;
 }
 
@@ -152,8 +156,8 @@ const Command& BackupCommand() {
         "Makes a full backup through the running database server: every table but \"id\" is\n"
         "copied by the server into BackupFolder, packed into \"VTBackup <date>.zip\" there and sent\n"
         "to the cloud login of the current location (table loc), keeping 30 older backups locally\n"
-        "and 15 online. Prints the log lines as they are written. Exit status 1 when the backup\n"
-        "failed or another backup of this computer was running.\n\n") + kConnectionOptions;
+        "and 15 older ones online (16 with the new one). Prints the log lines as they are written.\n"
+        "Exit status 1 when the backup failed or another backup of this computer was running.\n\n") + kConnectionOptions;
     static const Command command{"backup", "back the live database up into a ZIP and to the cloud", help.c_str(),
                                  ConnectionSyntax(), RunBackup};
     return command;
@@ -178,8 +182,11 @@ const Command& CloudCommand() {
         "\n"
         "Works on the cloud account of the current location (table loc, read through the server):\n"
         "  list            prints each file: name, size in bytes, modification time (tab-separated)\n"
-        "  upload FILE     sends FILE, first deleting the oldest online backups beyond 15\n"
-        "  download NAME   fetches NAME into BackupFolder, never replacing a file (name(1).zip, ...)\n"
+        "  upload FILE     sends FILE, first deleting the oldest online backups beyond 15 (16 remain)\n"
+        "  download NAME   fetches NAME into BackupFolder, never replacing a file (name(1).zip, ...);\n"
+        "                  kept only when it reads back as a ZIP\n"
+        "Names that are no plain file names (\"..\", separators, devices, control characters) are\n"
+        "skipped and reported once. Failures are logged as error lines; exit status 1.\n"
         "The store is the CloudHost and CloudPort settings (CloudTls for explicit TLS).\n\n") +
         kConnectionOptions;
     static const Command command{"cloud", "list, upload or download the cloud store's backups", help.c_str(),

@@ -2,6 +2,7 @@
 
 #include "vtmanager/about_box/about_info/AboutInfo.h"
 #include "vtmanager/about_box/aboutsvr.h"
+#include "vtmanager/cloud_window/ftpForm.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 #include "vtmanager/maintenance/ArchiveFrm.h"
 #include "vtmanager/maintenance/ProgressDialog.h"
@@ -70,10 +71,6 @@ public:
         return {kLogScrollWidth, kLogLineHeight};
     }
 };
-
-void ShowNotAvailable(const QString& caption) {
-    ShowInfo(QStringLiteral("\"") + caption + QStringLiteral("\" is not available in this version yet."));
-}
 
 }  // namespace
 
@@ -150,21 +147,13 @@ void TvtServerMainForm::BuildButtonPanel() {
     connect(btnArchive, &QPushButton::clicked, this, &TvtServerMainForm::btnArchiveClick);
     connect(firewallBtn, &QPushButton::clicked, this, &TvtServerMainForm::firewallBtnClick);
     connect(btnRepair, &QPushButton::clicked, this, &TvtServerMainForm::btnRepairClick);
+    connect(btnCloudSync, &QPushButton::clicked, this, &TvtServerMainForm::btnCloudSyncClick);
     connect(btnAbout, &QPushButton::clicked, this, &TvtServerMainForm::btnAboutClick);
     connect(btnOpenLog, &QPushButton::clicked, this, &TvtServerMainForm::btnOpenLogClick);
     connect(cbTables, &QComboBox::currentIndexChanged, this, &TvtServerMainForm::cbTablesChange);
     connect(btnViewTable, &QPushButton::clicked, this, &TvtServerMainForm::btnViewTableClick);
     cbTablesChange();
     connect(btnFind, &QPushButton::clicked, this, &TvtServerMainForm::LookDataBtnClick);
-    ConnectCommandsNotBuilt();
-}
-
-// Commands this version does not have yet tell the operator so instead of doing nothing.
-void TvtServerMainForm::ConnectCommandsNotBuilt() {
-    for (QPushButton* button :
-         {btnCloudSync}) {
-        connect(button, &QPushButton::clicked, this, [button] { ShowNotAvailable(button->text()); });
-    }
 }
 
 void TvtServerMainForm::BuildStatusPanel() {
@@ -268,6 +257,21 @@ void TvtServerMainForm::btnRepairClick() {
     if (!Confirm(QStringLiteral("All clients will be temporarily disconnected. Continue?"))) return;
     // An application window of its own, not one the main window closes with its other forms.
     maintenance_.RunWithTablesFree([] { ShowRepairWindow(nullptr); });
+}
+
+void TvtServerMainForm::btnCloudSyncClick() {
+    if (!monitor_.SessionActive()) {
+        ShowError(QStringLiteral("Please start the server first."));
+        return;
+    }
+    CloudLogin login;
+    try {
+        login = maintenance_.GetCloudLogin();
+    } catch (const std::exception& error) {
+        ShowError(QString::fromStdString(error.what()));
+        return;
+    }
+    OpenCloudWindow(login, {}, this);
 }
 
 // Finds the product's tables on the fixed drives and, on the operator's pick, copies the folder

@@ -83,6 +83,7 @@ public slots:
     void btnArchiveClick();
     void firewallBtnClick();
     void btnRepairClick();
+    void btnCloudSyncClick();
     void btnAboutClick();
     void btnOpenLogClick();
     void LookDataBtnClick();
@@ -98,7 +99,6 @@ private:
     void BuildButtonPanel();
     void BuildStatusPanel();
     QPushButton* AddButton(const QString& name, const QString& caption);
-    void ConnectCommandsNotBuilt();
 
     ServerMonitor monitor_;
     ProgressDialog* progress_ = nullptr;
