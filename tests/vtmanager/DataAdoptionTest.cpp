@@ -223,12 +223,13 @@ TEST_F(DataAdoptionTest, NoPickNoCopy) {
     EXPECT_TRUE(BackupZips().isEmpty());
 }
 
-// The fifth table cannot be read (a link to nothing): the four copied before it never reach
-// their place, and the data folder stays as it was, byte for byte.
+// The fifth table's copy cannot be written (a folder holds its temporary name): the four copied
+// before it never reach their place, and the data folder stays as it was, byte for byte.
 TEST_F(DataAdoptionTest, ACopyThatFailsHalfwayLeavesTheDataFolderAsItWas) {
     TvtServerMainForm& window = ConnectedWindow();
     const QString source = SourceWithSample("broken", 2);
-    fs::create_symlink(ToPath(disk_ + "gone.ff2"), ToPath(source + "m.ff2"));  // after company ... log, before times
+    fs::copy_file(ToPath(source + "log.ff2"), ToPath(source + "m.ff2"));  // after company ... log, before times
+    fs::create_directories(ToPath(TheSettings().DataFolder + "m.ff2.incoming/in the way"));
     const auto before = FolderBytes(TheSettings().DataFolder);
     const qsizetype from = Messages(window).size();
 

@@ -304,7 +304,7 @@ TEST_F(MainWindowTest, TheFirstTickFindsANewVersionAndThePanelOffersIt) {
 }
 
 // "My Cloud Backups" needs the server (the login is in table loc), then opens the cloud window
-// over the login of the current location.
+// over the login of the current location, with the restore of a backup in its local list.
 TEST_F(MainWindowTest, MyCloudBackupsOpensTheCloudWindowOnceConnected) {
     TvtServerMainForm& window = OpenWindow();
     QString shown;
@@ -336,7 +336,7 @@ TEST_F(MainWindowTest, MyCloudBackupsOpensTheCloudWindowOnceConnected) {
     window.btnCloudSync->click();
     EXPECT_FALSE(poll.isActive());
     EXPECT_EQ(caption, QStringLiteral("Cloud Backup / Restore"));
-    EXPECT_FALSE(restoreOffered) << "no restore hook is wired yet";
+    EXPECT_TRUE(restoreOffered) << "the local list offers the restore of a backup";
 }
 
 // Pictures for a person to look at: build/<dir>/screenshots/main-window-*.png.

@@ -96,14 +96,19 @@ bool TryLock(int fd, short type, off_t start, off_t length) {
     range.l_start = start;
     range.l_len = length;
     while (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        if (errno == EACCES) errno = EWOULDBLOCK;  // POSIX allows either for a conflicting lock
         if (errno != EINTR) return false;
     }
     return true;
 }
 
+// A reader that holds a file (lockExclusive on a read-only open, as a check before a repair)
+// cannot take an exclusive lock through a descriptor without write access; its shared lock on
+// the writer byte does the same work: it fails while a holder writes, and keeps the next
+// holder out while it lasts.
 bool TakeShareLocks(int fd, FileAccess access, bool lockExclusive) {
     if (!TryLock(fd, F_RDLCK, kOpenByte, 1)) return false;
-    if (lockExclusive) return TryLock(fd, F_WRLCK, kWriterByte, 1);
+    if (lockExclusive) return TryLock(fd, access == FileAccess::ReadOnly ? F_RDLCK : F_WRLCK, kWriterByte, 1);
     return access == FileAccess::ReadOnly || TryLock(fd, F_RDLCK, kWriterByte, 1);
 }
 

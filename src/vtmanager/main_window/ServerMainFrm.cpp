@@ -271,7 +271,8 @@ void TvtServerMainForm::btnCloudSyncClick() {
         ShowError(QString::fromStdString(error.what()));
         return;
     }
-    OpenCloudWindow(login, {}, this);
+    // The local list's Restore puts a backup back through the same checked path as vtctl restore.
+    OpenCloudWindow(login, [this](const QString& zipPath) { maintenance_.RestoreBackup(zipPath); }, this);
 }
 
 // Finds the product's tables on the fixed drives and, on the operator's pick, copies the folder
