@@ -22,7 +22,8 @@ std::vector<ProcessEntry> ProcessSnapshot();
 // only processes whose open files the caller may read (its own user's, or all as root).
 std::optional<ProcessEntry> ProcessListeningOn(std::uint16_t port);
 
-// Terminates the process at once with exit code 0 (Linux: SIGKILL). False when it cannot.
+// Terminates the process at once with exit code 0 (Linux: SIGKILL) and waits until it has
+// ended (at most 5 s). False when it cannot.
 bool TerminateProcessById(std::uint32_t id);
 
 // Whether a listed executable is the program `programFileName` ("ffsrvice.exe"): its file-name

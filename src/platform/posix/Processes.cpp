@@ -95,8 +95,22 @@ std::vector<ProcessEntry> ProcessSnapshot() {
     return processes;
 }
 
+// Gone, or a zombie waiting for its parent: either way no longer running its program.
+bool HasEnded(pid_t id) {
+    std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto end = line.rfind(") ");
+    return end == std::string::npos || end + 2 >= line.size() || line[end + 2] == 'Z' || line[end + 2] == 'X';
+}
+
+// SIGKILL arrives asynchronously; the wait lets a caller that looks again find the program
+// gone, as Windows callers wait on the process handle.
 bool TerminateProcessById(std::uint32_t id) {
-    return id != 0 && ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
+    const auto process = static_cast<pid_t>(id);
+    if (id == 0 || ::kill(process, SIGKILL) != 0) return false;
+    for (int waited = 0; waited < 500 && !HasEnded(process); ++waited) ::usleep(10000);
+    return true;
 }
 
 bool ProgramNameMatches(const std::string& executable, const std::string& programFileName) {

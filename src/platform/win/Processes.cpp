@@ -62,9 +62,11 @@ std::optional<ProcessEntry> ProcessListeningOn(std::uint16_t port) {
 }
 
 bool TerminateProcessById(std::uint32_t id) {
-    win::UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-    if (!process) return false;
-    return TerminateProcess(process.get(), 0) != FALSE;
+    win::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process || TerminateProcess(process.get(), 0) == FALSE) return false;
+    // Termination completes asynchronously; a caller that looks again must not find it running.
+    WaitForSingleObject(process.get(), 5000);
+    return true;
 }
 
 bool ProgramNameMatches(const std::string& executable, const std::string& programFileName) {
