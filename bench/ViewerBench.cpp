@@ -140,7 +140,7 @@ Figures Measure(const fs::path& root, std::size_t records) {
     figures.firstRowsMs = MsSince(start);
     figures.memoryMb = HeapInUseMb() - before;
     for (const double where : {0.5, 1.0, 0.25, 0.75}) {
-        viewer->TableView->scrollTo(viewer->model()->index(static_cast<int>((records - 1) * where), 0));
+        viewer->RecordBar->Go(static_cast<std::int64_t>(static_cast<double>(records - 1) * where));
         viewer->TableView->viewport()->grab();
     }
     figures.memoryAfterJumpsMb = HeapInUseMb() - before;

@@ -11,8 +11,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
@@ -462,6 +464,69 @@ TEST_F(TableViewerTest, GridModeFetchesOnlyPagesAroundTheRowsAskedFor) {
         ASSERT_NE(record, nullptr) << row;
         EXPECT_EQ(std::get<std::int64_t>(record->values[0]), std::get<std::int64_t>(rows[static_cast<std::size_t>(row)][0])) << row;
     }
+    EXPECT_LE(model.cachedRecords(), TableBrowseModel::kMaxCachedPages * TableBrowseModel::kPageRows);
+    EXPECT_TRUE(model.lastError().isEmpty());
+}
+
+// The view holds a window of rows, not the table: paging, the navigator, the ends of the
+// table and the scroll bar over every row all reach every record, each on its own number.
+TEST_F(TableViewerTest, AWindowOfRowsReachesEveryRecordOfALargerTable) {
+    TvtServerMainForm& window = ConnectedWindow();
+    TBrowseFrm& viewer = OpenViewer(window, QStringLiteral("times"));
+    TableBrowseModel& model = *viewer.model();
+    const std::vector<db::Row> rows = TableRows("times");
+    const auto n = static_cast<std::int64_t>(rows.size());
+    constexpr int kWindow = 120;
+    ASSERT_GT(n, 4 * kWindow);
+    model.SetWindowRows(kWindow);
+    ASSERT_EQ(model.rowCount(), kWindow);
+    EXPECT_EQ(viewer.TableView->verticalHeader()->count(), kWindow);
+
+    const auto currentId = [&] {
+        const BrowseRecord* record = model.RecordAt(viewer.TableView->currentIndex().row());
+        return record == nullptr ? -1 : std::get<std::int64_t>(record->values[0]);
+    };
+    const auto idOf = [&](std::int64_t row) { return std::get<std::int64_t>(rows[static_cast<std::size_t>(row)][0]); };
+    const auto expectOn = [&](std::int64_t row) {
+        EXPECT_EQ(viewer.RecordBar->CurrentRow(), row);
+        EXPECT_EQ(currentId(), idOf(row)) << row;
+        EXPECT_EQ(viewer.InfoText(), QStringLiteral("Record %1 of %2").arg(QLocale().toString(row + 1), QLocale().toString(n)));
+    };
+
+    // Page Down from the first record to the last, through every window on the way.
+    QTest::keyClick(viewer.TableView, Qt::Key_Home, Qt::ControlModifier);
+    expectOn(0);
+    std::int64_t previous = -1;
+    for (int presses = 0; viewer.RecordBar->CurrentRow() < n - 1 && presses < n; ++presses) {
+        previous = viewer.RecordBar->CurrentRow();
+        QTest::keyClick(viewer.TableView, Qt::Key_PageDown);
+        ASSERT_GT(viewer.RecordBar->CurrentRow(), previous);
+        expectOn(viewer.RecordBar->CurrentRow());
+    }
+    expectOn(n - 1);
+    EXPECT_GT(model.windowStart(), 0u);
+    QTest::keyClick(viewer.TableView, Qt::Key_Up);
+    expectOn(n - 2);
+
+    // The navigator and the ends of the table, from wherever the window is.
+    viewer.btnFirst->click();
+    expectOn(0);
+    EXPECT_EQ(model.windowStart(), 0u);
+    QTest::keyClick(viewer.TableView, Qt::Key_End, Qt::ControlModifier);
+    expectOn(n - 1);
+    EXPECT_EQ(model.windowStart() + static_cast<std::uint64_t>(model.rowCount()), static_cast<std::uint64_t>(n));
+    viewer.btnPrior->click();
+    expectOn(n - 2);
+
+    // The scroll bar stands for every row: dragged to the middle, that row is the top one.
+    const int middle = static_cast<int>(n / 2);
+    viewer.RecordBar->setValue(middle);
+    const int top = viewer.TableView->rowAt(0);
+    EXPECT_EQ(static_cast<std::int64_t>(model.windowStart()) + top, middle);
+    EXPECT_EQ(std::get<std::int64_t>(model.RecordAt(top)->values[0]), idOf(middle));
+    EXPECT_EQ(viewer.RecordBar->CurrentRow(), middle);  // the current record moved along
+    viewer.btnNext->click();
+    expectOn(middle + 1);
     EXPECT_LE(model.cachedRecords(), TableBrowseModel::kMaxCachedPages * TableBrowseModel::kPageRows);
     EXPECT_TRUE(model.lastError().isEmpty());
 }

@@ -130,7 +130,7 @@ void TBrowseFrm::BuildGrid() {
     connect(TableView, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (model_ && model_->IsGroupRow(index.row())) model_->ToggleGroup(index.row());
     });
-    column->addWidget(TableView, 1);
+    column->addLayout(BuildViewAndBar(), 1);
 
     FilterBox = new QFrame(Grid);
     FilterBox->setObjectName(QStringLiteral("FilterBox"));
@@ -164,6 +164,24 @@ void TBrowseFrm::BuildGrid() {
     qobject_cast<QVBoxLayout*>(layout())->addWidget(splitter, 1);
 }
 
+// The view beside the scroll bar over every row, which starts below the headers as the view's
+// own would.
+QHBoxLayout* TBrowseFrm::BuildViewAndBar() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(TableView, 1);
+    auto* barColumn = new QVBoxLayout;
+    RecordBar = new RecordScrollBar(TableView, Grid);
+    barColumn->addWidget(RecordBar);
+    row->addLayout(barColumn);
+    const auto placeBar = [this, barColumn] {
+        barColumn->setContentsMargins(0, FilterRow->height() + TableView->frameWidth(), 0, TableView->frameWidth());
+    };
+    connect(FilterRow, &QHeaderView::geometriesChanged, this, placeBar);
+    placeBar();
+    return row;
+}
+
 void TBrowseFrm::BuildBottomBar() {
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("Navigator"));
@@ -174,9 +192,9 @@ void TBrowseFrm::BuildBottomBar() {
     btnNext = NavigatorButton(bar, QStringLiteral("btnNext"), QStringLiteral("\u25B6"), QStringLiteral("Next record"));
     btnLast = NavigatorButton(bar, QStringLiteral("btnLast"), QStringLiteral("\u25B6|"), QStringLiteral("Last record"));
     connect(btnFirst, &QToolButton::clicked, this, [this] { Go(0); });
-    connect(btnPrior, &QToolButton::clicked, this, [this] { Go(TableView->currentIndex().row() - 1); });
-    connect(btnNext, &QToolButton::clicked, this, [this] { Go(TableView->currentIndex().row() + 1); });
-    connect(btnLast, &QToolButton::clicked, this, [this] { Go(model_ ? model_->rowCount() - 1 : 0); });
+    connect(btnPrior, &QToolButton::clicked, this, [this] { Go(RecordBar->CurrentRow() - 1); });
+    connect(btnNext, &QToolButton::clicked, this, [this] { Go(RecordBar->CurrentRow() + 1); });
+    connect(btnLast, &QToolButton::clicked, this, [this] { Go(model_ ? static_cast<std::int64_t>(model_->allRows()) - 1 : 0); });
     for (QToolButton* button : {btnFirst, btnPrior, btnNext, btnLast}) row->addWidget(button);
     lblInfo = new QLabel(bar);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
@@ -191,6 +209,7 @@ void TBrowseFrm::OpenTable(db::TffSession& session, const QString& databaseName,
     model->Open();
     model_ = std::move(model);
     TableView->setModel(model_.get());
+    RecordBar->SetModel(model_.get());
     connect(model_.get(), &QAbstractItemModel::modelReset, this, &TBrowseFrm::ModelReset);
     connect(TableView->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TBrowseFrm::ShowCurrent);
     std::vector<bool> filterable;
@@ -242,7 +261,7 @@ QString TBrowseFrm::InfoText() const {
     const QString total = locale.toString(static_cast<qulonglong>(model_->recordCount()));
     const int row = TableView->currentIndex().row();
     if (row < 0 || model_->IsGroupRow(row)) return QStringLiteral("%1 records").arg(total);
-    std::uint64_t number = static_cast<std::uint64_t>(row) + 1;
+    std::uint64_t number = model_->windowStart() + static_cast<std::uint64_t>(row) + 1;
     if (model_->groupColumn() >= 0) {
         number = 0;
         for (int r = 0; r <= row; ++r)
@@ -269,13 +288,7 @@ void TBrowseFrm::ShowCurrent() {
     Picture->setText(QStringLiteral("No picture"));
 }
 
-void TBrowseFrm::Go(int row) {
-    if (!model_ || model_->rowCount() == 0) return;
-    row = std::clamp(row, 0, model_->rowCount() - 1);
-    const QModelIndex index = model_->index(row, std::max(0, TableView->currentIndex().column()));
-    TableView->setCurrentIndex(index);
-    TableView->scrollTo(index);
-}
+void TBrowseFrm::Go(std::int64_t row) { RecordBar->Go(row); }
 
 void TBrowseFrm::TypeFilter(int column, const QString& text) {
     if (column < 0) return;
@@ -368,6 +381,11 @@ void TBrowseFrm::btnExportClick() {
 bool TBrowseFrm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == TableView && event->type() == QEvent::KeyPress && model_) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        // The view knows only the rows of its window; the ends of the table are further.
+        if (key->modifiers().testFlag(Qt::ControlModifier) && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+            Go(key->key() == Qt::Key_Home ? 0 : static_cast<std::int64_t>(model_->allRows()) - 1);
+            return true;
+        }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             const QModelIndex current = TableView->currentIndex();
             const bool lastColumn = current.column() + 1 >= model_->columnCount();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "FilterHeader.h"
+#include "RecordScrollBar.h"
 #include "browse/TableBrowseModel.h"
 
 #include <QTimer>
@@ -15,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -49,6 +51,7 @@ public:
     QFrame* Grid = nullptr;
     QTableView* TableView = nullptr;
     FilterHeader* FilterRow = nullptr;
+    RecordScrollBar* RecordBar = nullptr;
     QFrame* FilterBox = nullptr;
     QLabel* lblFilter = nullptr;
     QToolButton* btnClearFilter = nullptr;
@@ -74,11 +77,12 @@ protected:
 private:
     void BuildTopBar();
     void BuildGrid();
+    QHBoxLayout* BuildViewAndBar();
     void BuildBottomBar();
     void ModelReset();
     void ShowFilterBox();
     void ShowCurrent();
-    void Go(int row);
+    void Go(std::int64_t row);
     void FillGroupBy();
     bool RunWithProgress(const QString& label, const std::function<bool(const TableBrowseModel::Progress&)>& work);
 

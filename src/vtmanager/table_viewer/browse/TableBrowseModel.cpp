@@ -127,14 +127,14 @@ TableBrowseModel::Page& TableBrowseModel::FetchPage(int page) const {
     return cached;
 }
 
-const BrowseRecord* TableBrowseModel::GridRecord(int row) const {
-    if (!table_ || row < 0 || static_cast<std::uint64_t>(row) >= total_) return nullptr;
-    const int page = row / kPageRows;
+const BrowseRecord* TableBrowseModel::GridRecord(std::uint64_t index) const {
+    if (!table_ || index >= total_) return nullptr;
+    const int page = static_cast<int>(index / kPageRows);
     auto found = pages_.find(page);
     try {
         Page& cached = found != pages_.end() ? found->second : FetchPage(page);
         cached.lastUse = ++useCounter_;
-        const std::size_t offset = static_cast<std::size_t>(row % kPageRows);
+        const std::size_t offset = static_cast<std::size_t>(index % kPageRows);
         return offset < cached.records.size() ? &cached.records[offset] : nullptr;
     } catch (const std::exception& error) {
         lastError_ = QString::fromStdString(error.what());
@@ -180,6 +180,7 @@ bool TableBrowseModel::LoadAll(const Progress& progress) {
     }
     Reset([&] {
         pages_.clear();
+        windowStart_ = 0;
         loaded_ = true;
         loadedRefs_ = std::move(refs);
         loadedRows_ = std::move(rows);
@@ -205,6 +206,7 @@ void TableBrowseModel::ReturnToGridMode() {
         decodedIndex_ = SIZE_MAX;
         table_->SetFilter(FilterFor(columns_, filterTexts_));
         total_ = table_->RecordCount();
+        windowStart_ = 0;
     });
 }
 
@@ -305,6 +307,7 @@ void TableBrowseModel::SetFilterTexts(const ColumnTexts& texts) {
             table_->SetFilter(FilterFor(columns_, filterTexts_));
             pages_.clear();
             total_ = table_->RecordCount();
+            windowStart_ = 0;
         }
     });
 }
@@ -345,9 +348,31 @@ void TableBrowseModel::ToggleGroup(int row) {
 
 std::uint64_t TableBrowseModel::recordCount() const { return loaded_ ? shown_.size() : total_; }
 
+std::uint64_t TableBrowseModel::allRows() const {
+    if (!loaded_) return total_;
+    return groupColumn_ >= 0 ? entries_.size() : shown_.size();
+}
+
+void TableBrowseModel::MoveWindow(std::uint64_t first) {
+    const std::uint64_t rows = static_cast<std::uint64_t>(rowCount());
+    first = std::min(first, allRows() - std::min(allRows(), rows));
+    if (loaded_ || first == windowStart_) return;
+    windowStart_ = first;
+    // The same number of rows with other records on them: the view repaints and keeps its
+    // per-row state, which a reset would throw away.
+    if (rows > 0) emit dataChanged(index(0, 0), index(static_cast<int>(rows) - 1, columnCount() - 1));
+}
+
+void TableBrowseModel::SetWindowRows(int rows) {
+    Reset([&] {
+        windowRows_ = std::max(1, rows);
+        windowStart_ = 0;
+    });
+}
+
 const BrowseRecord* TableBrowseModel::RecordAt(int row) const {
-    if (!loaded_) return GridRecord(row);
     if (row < 0) return nullptr;
+    if (!loaded_) return GridRecord(windowStart_ + static_cast<std::uint64_t>(row));
     const auto at = static_cast<std::size_t>(row);
     if (groupColumn_ >= 0) {
         if (at >= entries_.size() || entries_[at].group >= 0) return nullptr;
@@ -358,7 +383,11 @@ const BrowseRecord* TableBrowseModel::RecordAt(int row) const {
 
 int TableBrowseModel::RowOfRecord(std::uint64_t index) const {
     if (index >= recordCount()) return -1;
-    if (!loaded_ || groupColumn_ < 0) return static_cast<int>(index);
+    if (!loaded_) {
+        if (index < windowStart_ || index - windowStart_ >= static_cast<std::uint64_t>(rowCount())) return -1;
+        return static_cast<int>(index - windowStart_);
+    }
+    if (groupColumn_ < 0) return static_cast<int>(index);
     const std::size_t record = shown_[index];
     for (std::size_t row = 0; row < entries_.size(); ++row)
         if (entries_[row].group < 0 && entries_[row].record == record) return static_cast<int>(row);
@@ -400,8 +429,8 @@ std::size_t TableBrowseModel::cachedRecords() const {
 
 int TableBrowseModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    if (loaded_) return Clamped(groupColumn_ >= 0 ? entries_.size() : shown_.size());
-    return Clamped(total_);
+    if (loaded_) return Clamped(allRows());
+    return Clamped(std::min<std::uint64_t>(total_ - std::min(total_, windowStart_), static_cast<std::uint64_t>(windowRows_)));
 }
 
 int TableBrowseModel::columnCount(const QModelIndex& parent) const {

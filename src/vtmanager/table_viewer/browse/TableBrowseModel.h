@@ -3,7 +3,9 @@
 //  - grid mode (the start): only pages of rows around the ones asked for are fetched, a few at
 //    a time, so that a table of any size opens at once and the memory used does not grow with
 //    the table. A filter runs on the server; jumps far into the table let the server pass over
-//    the records in between.
+//    the records in between. The model's rows are a window of at most `windowRows()` records
+//    starting at `windowStart()`, because a view keeps a few bytes for every row it is given;
+//    the window moves as the grid scrolls (RecordScrollBar).
 //  - all loaded: every record is read once (with progress and a chance to cancel) and kept
 //    packed; sorting by any column, grouping by a column and the filter then work here.
 // Nothing in it changes a record: the model is read only, and so is the table on the server.
@@ -32,6 +34,7 @@ public:
     static constexpr std::uint32_t kLoadBatchRows = 1000;
     static constexpr std::uint32_t kMemoBytes = 64u << 10;
     static constexpr std::uint32_t kPictureBytes = 1u << 20;
+    static constexpr int kWindowRows = 10000;
 
     enum Role {
         PictureRole = Qt::UserRole + 1,  // the picture's bytes (QByteArray) of a picture column
@@ -73,9 +76,23 @@ public:
 
     // Records that the filter shows.
     std::uint64_t recordCount() const;
-    // The record on a row; null on a group's row, past the end, or when it cannot be read.
+
+    // The rows of everything shown (records, and groups' rows when grouped), of which the model
+    // holds the window of rowCount() rows from windowStart(). Only grid mode has a window that
+    // does not start at 0: loaded records are in memory anyway.
+    std::uint64_t allRows() const;
+    std::uint64_t windowStart() const { return windowStart_; }
+    int windowRows() const { return windowRows_; }
+    // Moves the window to start at `first` (kept within the rows); the row count stays.
+    void MoveWindow(std::uint64_t first);
+    // Smaller windows let tests move them over a small table.
+    void SetWindowRows(int rows);
+
+    // The record on a row of the window; null on a group's row, past the end, or when it
+    // cannot be read.
     const BrowseRecord* RecordAt(int row) const;
-    // The row that shows the record number `index` (0-based, in the order shown), or -1.
+    // The row of the window that shows the record number `index` (0-based, in the order
+    // shown), or -1 when the window does not hold it.
     int RowOfRecord(std::uint64_t index) const;
     // Every record the filter shows, in the order shown; stops when `visit` returns false.
     // Returns false when cancelled.
@@ -113,7 +130,7 @@ private:
     db::BatchRequest BlobRequest() const;
     BrowseRecord MakeRecord(storage::RefNum ref, db::Row row, std::vector<std::vector<std::uint8_t>>* blobs) const;
     std::vector<BrowseRecord> ReadRecords(db::BatchRequest request) const;
-    const BrowseRecord* GridRecord(int row) const;
+    const BrowseRecord* GridRecord(std::uint64_t index) const;
     Page& FetchPage(int page) const;
     db::BatchRequest NearestStart(int page, std::uint64_t first, std::uint64_t count) const;
     const BrowseRecord& LoadedRecord(std::size_t index) const;
@@ -129,6 +146,8 @@ private:
     std::vector<BrowseColumn> columns_;
     ColumnTexts filterTexts_;
     std::uint64_t total_ = 0;  // records the filter shows, in grid mode
+    std::uint64_t windowStart_ = 0;
+    int windowRows_ = kWindowRows;
 
     mutable std::map<int, Page> pages_;
     mutable std::uint64_t useCounter_ = 0;
