@@ -8,19 +8,24 @@
 #include "vtmanager/table_viewer/browse/CsvExport.h"
 #include "vtmanager/table_viewer/browse/PackedRows.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
+#include <QPainter>
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace vantrel::monitor {
@@ -83,6 +88,10 @@ TEST(ColumnFilter, TypedTextsBecomeConditionsByTheKindOfColumn) {
         {Column(1, FieldType::Memo), "x", db::FieldCondition{1, Kind::Contains, std::string("x"), {}}},
         {Column(2, FieldType::Int32), "1003", db::FieldCondition{2, Kind::Equals, 1003.0, {}}},
         {Column(2, FieldType::Int32), "abc", db::FieldCondition{2, Kind::Contains, std::string("abc"), {}}},
+        // Fractions match what shows as the typed number, two decimals at least.
+        {Column(2, FieldType::Double), "7.46", db::FieldCondition{2, Kind::Between, 7.455, 7.465}},
+        {Column(2, FieldType::Double), "7", db::FieldCondition{2, Kind::Between, 6.995, 7.005}},
+        {Column(2, FieldType::Currency), "7.4583", db::FieldCondition{2, Kind::Between, 7.45825, 7.45835}},
         {Column(3, FieldType::Date), "2021-04-27", db::FieldCondition{3, Kind::Between, day, day + 1}},
         {Column(4, FieldType::Time), "8:30", db::FieldCondition{4, Kind::Between, 8.5 / 24, 8.5 / 24 + 1.0 / 1440}},
         {Column(5, FieldType::Boolean), "YES", db::FieldCondition{5, Kind::Equals, true, {}}},
@@ -99,9 +108,11 @@ TEST(ColumnFilter, TypedTextsBecomeConditionsByTheKindOfColumn) {
         if (!condition) continue;
         EXPECT_EQ(condition->field, c.expected->field);
         EXPECT_EQ(condition->kind, c.expected->kind);
-        EXPECT_EQ(condition->value, c.expected->value);
         if (condition->kind == Kind::Between) {
+            EXPECT_NEAR(std::get<double>(condition->value), std::get<double>(c.expected->value), 1e-9);
             EXPECT_NEAR(std::get<double>(condition->high), std::get<double>(c.expected->high), 1e-9);
+        } else {
+            EXPECT_EQ(condition->value, c.expected->value);
         }
     }
     const std::vector<BrowseColumn> columns{Column(0, FieldType::Text, "Note"), Column(1, FieldType::Int32, "Employee")};
@@ -531,6 +542,65 @@ TEST_F(TableViewerTest, AWindowOfRowsReachesEveryRecordOfALargerTable) {
     EXPECT_TRUE(model.lastError().isEmpty());
 }
 
+// A column's drop-down lists its values among the filtered records, in the column's order,
+// and choosing one filters at once; "(All)" takes the column's filter away.
+TEST_F(TableViewerTest, AColumnsDropDownListsItsValuesAndFiltersByTheChosenOne) {
+    TvtServerMainForm& window = ConnectedWindow();
+    TBrowseFrm& viewer = OpenViewer(window, QStringLiteral("times"));
+    TableBrowseModel& model = *viewer.model();
+    const std::vector<db::Row> rows = TableRows("times");
+    const int all = model.rowCount();
+
+    const auto dropDown = [&](int column) -> QListWidget& {
+        viewer.FilterRow->editor(column)->findChild<QAction*>(QStringLiteral("FilterValues%1").arg(column))->trigger();
+        auto* popup = qobject_cast<QFrame*>(QApplication::activePopupWidget());
+        if (popup == nullptr || popup->objectName() != QStringLiteral("FilterValues")) throw std::runtime_error("no drop-down");
+        return *popup->findChild<QListWidget*>(QStringLiteral("FilterValueList"));
+    };
+    const auto texts = [](QListWidget& list) {
+        QStringList items;
+        for (int i = 0; i < list.count(); ++i) items << list.item(i)->text();
+        return items;
+    };
+    const auto choose = [](QListWidget& list, const QString& text) {
+        const QList<QListWidgetItem*> found = list.findItems(text, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+        emit list.itemClicked(found.first());
+    };
+
+    // Grid mode: the values of the records read so far, numbers in numeric order.
+    QListWidget& staff = dropDown(1);
+    const QStringList listed = texts(staff);
+    ASSERT_GT(listed.size(), 2);
+    EXPECT_EQ(listed.first(), QStringLiteral("(All)"));
+    for (qsizetype i = 2; i < listed.size(); ++i) EXPECT_LT(listed[i - 1].toLongLong(), listed[i].toLongLong());
+    const QString chosen = listed[1];
+    choose(staff, chosen);
+    const auto withEmployee = std::count_if(rows.begin(), rows.end(), [&](const db::Row& row) {
+        return std::get<std::int64_t>(row[1]) == chosen.toLongLong();
+    });
+    EXPECT_EQ(model.rowCount(), withEmployee);
+    EXPECT_EQ(viewer.lblFilter->text(), QStringLiteral("Employee = ") + chosen);
+    EXPECT_EQ(viewer.FilterRow->editor(1)->text(), chosen);
+    choose(dropDown(1), QStringLiteral("(All)"));
+    EXPECT_EQ(model.rowCount(), all);
+    EXPECT_EQ(viewer.lblFilter->text(), QStringLiteral("No filter"));
+
+    // All loaded: every value of the column; a fraction matches the records that show as it.
+    viewer.CheckBox1->click();
+    ASSERT_TRUE(model.allLoaded());
+    QListWidget& hours = dropDown(6);
+    std::set<QString> shown;
+    for (int row = 0; row < model.rowCount(); ++row) shown.insert(model.index(row, 6).data().toString());
+    EXPECT_EQ(static_cast<std::size_t>(hours.count() - 1), shown.size());
+    const QString hour = hours.item(hours.count() / 2)->text();
+    const QStringList hoursShown = ColumnTexts(viewer, 6);
+    const auto showingHour = std::count(hoursShown.begin(), hoursShown.end(), hour);
+    choose(hours, hour);
+    EXPECT_EQ(model.rowCount(), showingHour);
+    for (const QString& text : ColumnTexts(viewer, 6)) EXPECT_EQ(text, hour);
+}
+
 // Pictures for a person to look at: build/<dir>/screenshots/viewer-*.png.
 TEST_F(TableViewerTest, WritesScreenshotsOfTimesFilteredAndAnEmployeesPicture) {
     platform::ManualClock clock(44313.5);
@@ -545,6 +615,15 @@ TEST_F(TableViewerTest, WritesScreenshotsOfTimesFilteredAndAnEmployeesPicture) {
     ASSERT_GT(times.model()->rowCount(), 0);
     const QString timesPath = QStringLiteral(SCREENSHOT_DIR "/viewer-times-filtered.png");
     ASSERT_TRUE(times.grab().save(timesPath));
+
+    // The Employee column's drop-down, drawn where it opens over the viewer.
+    times.FilterRow->editor(1)->findChild<QAction*>(QStringLiteral("FilterValues1"))->trigger();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QPixmap withValues = times.grab();
+    QPainter(&withValues).drawPixmap(popup->pos() - times.mapToGlobal(QPoint(0, 0)), popup->grab());
+    popup->close();
+    ASSERT_TRUE(withValues.save(QStringLiteral(SCREENSHOT_DIR "/viewer-times-values.png")));
 
     TBrowseFrm& employees = OpenViewer(window, QStringLiteral("employees"));
     employees.showNormal();

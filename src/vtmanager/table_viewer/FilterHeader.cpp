@@ -1,9 +1,27 @@
 #include "FilterHeader.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QScrollBar>
+#include <QPainter>
+#include <QPixmap>
 
 namespace vantrel::monitor {
+namespace {
+
+// A small triangle, as on the drop-down lists of the rest of the window.
+QIcon DropDownIcon(const QColor& color) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPolygon(QPolygonF({QPointF(2.5, 4.5), QPointF(9.5, 4.5), QPointF(6, 8.5)}));
+    return QIcon(pixmap);
+}
+
+}  // namespace
 
 FilterHeader::FilterHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
     setSectionsClickable(true);
@@ -25,6 +43,12 @@ void FilterHeader::SetColumns(const std::vector<bool>& enabled) {
         editor->setClearButtonEnabled(enabled[i]);
         const int column = static_cast<int>(i);
         connect(editor, &QLineEdit::textEdited, this, [this, column](const QString& text) { emit filterEdited(column, text); });
+        if (enabled[i]) {
+            QAction* values = editor->addAction(DropDownIcon(palette().color(QPalette::Text)), QLineEdit::TrailingPosition);
+            values->setObjectName(QStringLiteral("FilterValues%1").arg(i));
+            values->setToolTip(QStringLiteral("Choose a value"));
+            connect(values, &QAction::triggered, this, [this, column] { emit valuesRequested(column); });
+        }
         editor->show();
         editors_.push_back(editor);
     }

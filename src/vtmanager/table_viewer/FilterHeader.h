@@ -1,6 +1,7 @@
 // The grid's column headers with the filter row beneath them: one text box per column, kept
 // under its column as columns are resized, moved or scrolled. Columns that take no filter
-// (masked, pictures, other BLOBs) get a disabled box.
+// (masked, pictures, other BLOBs) get a disabled box; the others a button that drops down the
+// column's values.
 #pragma once
 
 #include <QHeaderView>
@@ -27,6 +28,8 @@ public:
 
 signals:
     void filterEdited(int column, const QString& text);
+    // The drop-down button of a column's box was pressed.
+    void valuesRequested(int column);
 
 protected:
     void updateGeometries() override;

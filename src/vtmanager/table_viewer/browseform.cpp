@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -31,6 +32,7 @@ namespace vantrel::monitor {
 namespace {
 
 constexpr int kPicturePanelWidth = 260;
+const QString kAllValues = QStringLiteral("(All)");
 
 QToolButton* NavigatorButton(QWidget* parent, const QString& name, const QString& caption, const QString& hint) {
     auto* button = new QToolButton(parent);
@@ -126,6 +128,7 @@ void TBrowseFrm::BuildGrid() {
     TableView->verticalHeader()->setHighlightSections(true);  // the row indicator marks the current row
     TableView->installEventFilter(this);
     connect(FilterRow, &FilterHeader::filterEdited, this, &TBrowseFrm::TypeFilter);
+    connect(FilterRow, &FilterHeader::valuesRequested, this, &TBrowseFrm::ShowColumnValues);
     connect(TableView->horizontalScrollBar(), &QScrollBar::valueChanged, FilterRow, &FilterHeader::PlaceEditors);
     connect(TableView, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (model_ && model_->IsGroupRow(index.row())) model_->ToggleGroup(index.row());
@@ -296,6 +299,56 @@ void TBrowseFrm::TypeFilter(int column, const QString& text) {
     typed_[static_cast<std::size_t>(column)] = text;
     pause_.Typed(platform::Now());
     FilterTimer->start();
+}
+
+void TBrowseFrm::ShowColumnValues(int column) {
+    if (!model_ || column < 0 || column >= model_->columnCount()) return;
+    QStringList values;
+    {
+        const BusyScope busy;
+        values = model_->ColumnValues(column, kListedValues);
+    }
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(QStringLiteral("FilterValues"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(1, 1, 1, 1);
+    auto* list = new QListWidget(popup);
+    list->setObjectName(QStringLiteral("FilterValueList"));
+    list->addItem(kAllValues);
+    list->addItems(values);
+    if (!model_->allLoaded()) {
+        auto* hint = new QLabel(QStringLiteral("Values of the records read so far; load all records for every value."), popup);
+        hint->setWordWrap(true);
+        hint->setContentsMargins(4, 2, 4, 2);
+        layout->addWidget(hint);
+    }
+    layout->addWidget(list);
+    connect(list, &QListWidget::itemClicked, popup, [this, popup, list, column](QListWidgetItem* item) {
+        const QString text = list->row(item) == 0 ? QString() : item->text();  // the first is "(All)"
+        popup->close();
+        ChooseFilter(column, text);
+    });
+    QLineEdit* editor = FilterRow->editor(column);
+    const int width = std::max(editor->width(), 200);
+    popup->resize(width, std::min(360, list->sizeHintForRow(0) * (list->count() + 1) + 60));
+    popup->move(editor->mapToGlobal(QPoint(0, editor->height())));
+    popup->show();
+    list->setFocus();
+}
+
+void TBrowseFrm::ChooseFilter(int column, const QString& text) {
+    if (!model_ || column < 0) return;
+    if (QLineEdit* editor = FilterRow->editor(column)) editor->setText(text);
+    typed_[static_cast<std::size_t>(column)] = text;
+    pause_.Cancel();
+    FilterTimer->stop();
+    try {
+        model_->SetFilterTexts(typed_);
+    } catch (const std::exception& error) {
+        ShowError(QString::fromStdString(error.what()));
+    }
 }
 
 void TBrowseFrm::FilterTimerTick() {

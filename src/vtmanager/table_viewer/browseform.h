@@ -28,6 +28,7 @@ class TBrowseFrm : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kFilterPollMs = 50;
+    static constexpr int kListedValues = 1000;
 
     explicit TBrowseFrm(QWidget* parent = nullptr);
     ~TBrowseFrm() override;
@@ -39,6 +40,9 @@ public:
 
     // The filter row's typed text for a column; it applies after the pause (FilterTimerTick).
     void TypeFilter(int column, const QString& text);
+    // A column's drop-down: "(All)" and the column's values; choosing one filters at once.
+    void ShowColumnValues(int column);
+    void ChooseFilter(int column, const QString& text);
     // Writes the rows the filter shows into a CSV file, with progress; false when cancelled.
     bool ExportCsv(const QString& path);
     // The navigator's information panel, "Record 3 of 1,234".

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel::monitor {
@@ -66,15 +67,31 @@ std::optional<FieldCondition> DateTimeCondition(const BrowseColumn& column, cons
     return std::nullopt;
 }
 
+// Digits written after the decimal point.
+int Decimals(const QString& text, QChar point) {
+    const qsizetype at = text.lastIndexOf(point);
+    return at < 0 ? 0 : static_cast<int>(text.size() - at - 1);
+}
+
+bool Fractional(const BrowseColumn& column) {
+    return column.definition.type == storage::FieldType::Double || column.definition.type == storage::FieldType::Currency;
+}
+
+// Integers equal the number. Fractions match every value that shows as the typed number: "7.46"
+// is 7.455 up to 7.465, and "7" is 7.00, as the grid shows two decimals at least.
 std::optional<FieldCondition> NumberCondition(const BrowseColumn& column, const QString& text) {
+    const QLocale locale = QLocale::system();
     bool ok = false;
-    const double number = QLocale::system().toDouble(text, &ok);
+    double number = locale.toDouble(text, &ok);
+    int decimals = Decimals(text, locale.decimalPoint().front());
     if (!ok) {
-        const double plain = text.toDouble(&ok);
+        number = text.toDouble(&ok);
         if (!ok) return std::nullopt;
-        return Condition(column, FieldCondition::Kind::Equals, plain);
+        decimals = Decimals(text, QLatin1Char('.'));
     }
-    return Condition(column, FieldCondition::Kind::Equals, number);
+    if (!Fractional(column)) return Condition(column, FieldCondition::Kind::Equals, number);
+    const double half = 0.5 * std::pow(10.0, -std::max(decimals, 2));
+    return Condition(column, FieldCondition::Kind::Between, number - half, number + half);
 }
 
 std::optional<FieldCondition> CheckCondition(const BrowseColumn& column, const QString& text) {

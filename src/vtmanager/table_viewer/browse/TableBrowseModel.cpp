@@ -344,6 +344,35 @@ void TableBrowseModel::ToggleGroup(int row) {
     });
 }
 
+QStringList TableBrowseModel::ColumnValues(int column, int limit) const {
+    if (column < 0 || static_cast<std::size_t>(column) >= columns_.size()) return {};
+    const BrowseColumn& shownColumn = columns_[static_cast<std::size_t>(column)];
+    if (!Filterable(shownColumn)) return {};
+    std::map<QString, QVariant> keys;  // text -> what it sorts by
+    const auto take = [&](const BrowseRecord& record) {
+        if (keys.size() >= static_cast<std::size_t>(limit)) return;
+        if (storage::IsNull(record.values.at(shownColumn.field))) return;
+        QString text = shownColumn.kind == ColumnKind::Check
+                           ? (std::get<bool>(record.values[shownColumn.field]) ? QStringLiteral("True") : QStringLiteral("False"))
+                           : DisplayText(shownColumn, record);
+        if (!text.trimmed().isEmpty() && keys.count(text) == 0) keys.emplace(std::move(text), SortKey(shownColumn, record));
+    };
+    if (loaded_) {
+        for (std::size_t index : shown_) take(LoadedRecord(index));
+    } else {
+        for (const auto& [number, page] : pages_)
+            for (const BrowseRecord& record : page.records) take(record);
+    }
+    std::vector<std::pair<QVariant, QString>> sorted;
+    for (auto& [text, key] : keys) sorted.emplace_back(std::move(key), text);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return QVariant::compare(a.first, b.first) == QPartialOrdering::Less;
+    });
+    QStringList values;
+    for (const auto& [key, text] : sorted) values << text;
+    return values;
+}
+
 // ---- rows -----------------------------------------------------------------------------------
 
 std::uint64_t TableBrowseModel::recordCount() const { return loaded_ ? shown_.size() : total_; }

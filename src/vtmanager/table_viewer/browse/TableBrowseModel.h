@@ -77,6 +77,11 @@ public:
     // Records that the filter shows.
     std::uint64_t recordCount() const;
 
+    // A column's drop-down: the texts its cells show among the records the filter shows, each
+    // once, in the column's order, at most `limit`. Over every record once all are loaded, else
+    // over the records read so far (those around the rows looked at).
+    QStringList ColumnValues(int column, int limit) const;
+
     // The rows of everything shown (records, and groups' rows when grouped), of which the model
     // holds the window of rowCount() rows from windowStart(). Only grid mode has a window that
     // does not start at 0: loaded records are in memory anyway.
