@@ -49,7 +49,8 @@ void RecordScrollBar::Sync() {
     setPageStep(inner->pageStep());
     setSingleStep(1);
     setValue(static_cast<int>(model_->windowStart() + static_cast<std::uint64_t>(inner->value())));
-    setEnabled(maximum > 0);
+    // Shown only when there is somewhere to scroll, as the view's own bar would be.
+    setVisible(maximum > 0);
 }
 
 std::uint64_t RecordScrollBar::CentredStart(std::uint64_t row) const {

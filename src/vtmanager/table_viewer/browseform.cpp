@@ -177,12 +177,18 @@ QHBoxLayout* TBrowseFrm::BuildViewAndBar() {
     RecordBar = new RecordScrollBar(TableView, Grid);
     barColumn->addWidget(RecordBar);
     row->addLayout(barColumn);
-    const auto placeBar = [this, barColumn] {
-        barColumn->setContentsMargins(0, FilterRow->height() + TableView->frameWidth(), 0, TableView->frameWidth());
-    };
-    connect(FilterRow, &QHeaderView::geometriesChanged, this, placeBar);
-    placeBar();
+    barColumn_ = barColumn;
+    TableView->horizontalScrollBar()->installEventFilter(this);
+    connect(FilterRow, &QHeaderView::geometriesChanged, this, &TBrowseFrm::PlaceRecordBar);
+    PlaceRecordBar();
     return row;
+}
+
+// Beside the rows only: below the headers, and above the view's horizontal bar when it shows.
+void TBrowseFrm::PlaceRecordBar() {
+    const QScrollBar* across = TableView->horizontalScrollBar();
+    const int below = across->isVisibleTo(TableView) ? across->height() : 0;
+    barColumn_->setContentsMargins(0, FilterRow->height() + TableView->frameWidth(), 0, TableView->frameWidth() + below);
 }
 
 void TBrowseFrm::BuildBottomBar() {
@@ -432,6 +438,8 @@ void TBrowseFrm::btnExportClick() {
 
 // Enter moves to the next cell, as in the product's other grids; nothing edits.
 bool TBrowseFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TableView->horizontalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        PlaceRecordBar();
     if (watched == TableView && event->type() == QEvent::KeyPress && model_) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // The view knows only the rows of its window; the ends of the table are further.

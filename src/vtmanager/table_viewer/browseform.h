@@ -21,6 +21,7 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class QToolButton;
+class QVBoxLayout;
 
 namespace vantrel::monitor {
 
@@ -82,6 +83,7 @@ private:
     void BuildTopBar();
     void BuildGrid();
     QHBoxLayout* BuildViewAndBar();
+    void PlaceRecordBar();
     void BuildBottomBar();
     void ModelReset();
     void ShowFilterBox();
@@ -91,6 +93,7 @@ private:
     bool RunWithProgress(const QString& label, const std::function<bool(const TableBrowseModel::Progress&)>& work);
 
     std::unique_ptr<TableBrowseModel> model_;
+    QVBoxLayout* barColumn_ = nullptr;
     ColumnTexts typed_;
     FilterPause pause_;
 };
