@@ -115,8 +115,17 @@ void ExportTable(BackupWork& work, const QString& name) {
 
 // The year's records leave the live tables only once the ZIP that holds them has been read
 // back, and only while the range still holds as many records as went into it: a record added
-// since would go without being archived.
-void RemoveArchivedRecords(BackupWork& work) {
+// since would go without being archived. A ZIP holds a table's records only when the table's
+// copy was among its files: a copy that went missing before the ZIP was written (another
+// program deleted it) keeps the whole year in place.
+void RemoveArchivedRecords(BackupWork& work, const QStringList& zippedFiles) {
+    for (const auto& entry : work.archived) {
+        const QString& name = entry.first;
+        if (!zippedFiles.contains(TheSettings().BackupFolder + name + QStringLiteral(".ff2")))
+            throw std::runtime_error(QStringLiteral("The copy of %1 is not in %2; the records of %3 stay in the live tables.")
+                                         .arg(name, work.zipPath, QString::number(work.year))
+                                         .toStdString());
+    }
     for (const auto& [name, archived] : work.archived) {
         OnLiveTable(work, name, [&](db::TffTable& source, bool) {
             LogMessage(QStringLiteral("Removing old %1 records").arg(name));
@@ -277,9 +286,10 @@ void ExportAndZip(BackupWork& work) {
         }
         work.exportDatabase.Close();
         work.liveDatabase->session()->CloseInactiveTables();
-        const bool zipped = ZipFileList(CopyFiles(settings, copies), ExportMask(settings), work.zipPath, work.progress);
+        const QStringList files = CopyFiles(settings, copies);
+        ZipFileList(files, ExportMask(settings), work.zipPath, work.progress);
         DeleteCopies(settings, copies);
-        if (zipped) RemoveArchivedRecords(work);
+        RemoveArchivedRecords(work, files);
     } catch (const std::exception& error) {
         LogMessage(QStringLiteral("Backup error: ") + QString::fromStdString(error.what()));
         CloseQuietly(work);

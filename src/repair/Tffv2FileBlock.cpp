@@ -18,11 +18,29 @@ void Tffv2FileBlock::EndUpdate() {
     try {
         file_.Write(BlockNum(), bytes_);
         file_.EndUpdate();
-    } catch (...) {
-        file_.AbandonUpdate();
-        bytes_ = file_.Read(BlockNum());
-        throw;
+    } catch (const std::exception& error) {
+        std::string reason = error.what();
+        reason += DropUpdate();
+        throw FixNotWrittenError("The fix of block " + std::to_string(static_cast<std::int32_t>(BlockNum())) +
+                                 " could not be written: " + reason);
     }
+}
+
+// The journal puts back whatever part of the change reached the table. When even that write
+// fails, the journal stays, and the next open of the table finishes the rollback; the returned
+// text says so ("" when the rollback succeeded).
+std::string Tffv2FileBlock::DropUpdate() {
+    try {
+        file_.AbandonUpdate();
+    } catch (const std::exception& error) {
+        return std::string("; it is rolled back when the table is next opened (") + error.what() + ")";
+    }
+    try {
+        bytes_ = file_.Read(BlockNum());
+    } catch (const std::exception&) {
+        // The failure ends the run; this copy of the block is not looked at again.
+    }
+    return {};
 }
 
 void TffFileBlock::Check(bool repair) { CommonChecks(repair); }

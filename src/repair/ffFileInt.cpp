@@ -23,6 +23,8 @@ void TffFileBlock::SetU32(std::size_t offset, std::uint32_t value) { storage::St
 void TffFileBlock::Repair() {
     try {
         Check(true);
+    } catch (const FixNotWrittenError&) {
+        throw;
     } catch (const std::exception& error) {
         if (onMessage_) onMessage_(this, error.what());
     }

@@ -21,6 +21,14 @@ namespace vantrel::repair {
 // Progress of a pack: position out of total (always 100).
 using TffPackProgressEvent = std::function<void(std::uint64_t position, std::uint64_t total)>;
 
+// A block's change that did not reach the file. It ends a repair: every later fix would fail
+// the same way, and a run that went on would report as repaired, or pack, a table it cannot
+// write. The message says which block and the system's reason.
+class FixNotWrittenError : public storage::StorageError {
+public:
+    using storage::StorageError::StorageError;
+};
+
 // A block as read from the file, with the common header fields and checks. Changes made by the
 // setters stay in the object; this base class never writes them back (Tffv2FileBlock does).
 class TffFileBlock : public virtual ICommonBlock {
@@ -47,7 +55,8 @@ public:
     void SetOnMessage(TffMessageEvent handler) override { onMessage_ = std::move(handler); }
     void SetSignature(std::uint32_t value) override { SetU32(storage::block::kSignature, value); }
     void SetThisBlock(BlockNumber value) override { SetU32(storage::block::kThisBlock, value); }
-    // A repair that raises must not end the run: the message goes to the message handler.
+    // A check that raises must not end the run: the message goes to the message handler. A fix
+    // that cannot be written (FixNotWrittenError) passes on and ends it.
     void Repair() override;
     void Verify() override { Check(false); }
 

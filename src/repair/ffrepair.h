@@ -47,7 +47,7 @@ public:
     using CompleteEvent = std::function<void(TffRepairEngine& engine)>;
     using ProgressEvent = std::function<void(TffRepairEngine& engine, TffRepairState state, TffRepairStage stage,
                                              const std::string& stageText, std::uint64_t position, std::uint64_t total)>;
-    // Lines for the operator that are neither errors nor fixes (a block whose repair failed, a
+    // Lines for the operator that are neither errors nor fixes (a block whose checks failed, a
     // file that can only be read).
     using MessageEvent = std::function<void(const std::string& text)>;
 

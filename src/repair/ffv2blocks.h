@@ -15,11 +15,14 @@ class Tffv2FileBlock : public TffFileBlock {
 public:
     using TffFileBlock::TffFileBlock;
     // Nested calls join the running update; the outermost EndUpdate commits it. A failed write
-    // drops the update and puts the block's bytes back as the file holds them.
+    // drops the update, puts the block's bytes back as the file holds them and raises
+    // FixNotWrittenError.
     void BeginUpdate() override;
     void EndUpdate() override;
 
 private:
+    std::string DropUpdate();
+
     bool inUpdate_ = false;
 };
 

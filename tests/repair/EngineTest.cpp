@@ -5,14 +5,17 @@
 #include "repair/FileInterfaceRegistry.h"
 #include "repair/RepairLog.h"
 #include "repair/ffv2file.h"
+#include "storage/Journal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
+#include <csignal>
 #include <cstring>
 #include <optional>
 
@@ -328,6 +331,93 @@ TEST_F(EngineTest, AChainEndedInTheRepairGetsTheHeadersLastDataBlockAsItsSecondF
     EXPECT_EQ(HeaderU32(after, h::kLastDataBlock), last);
     const EngineRun again = RunEngine(path, RunKind::Verify);
     EXPECT_TRUE(again.errors.empty()) << again.Describe();
+}
+
+#ifndef _WIN32
+// While it lives, the system refuses every write past `bytes` into any file, even root's; the
+// write fails with EFBIG instead of the signal ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) ADD_FAILURE() << "setrlimit: " << std::strerror(errno);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+#endif
+
+// A fix that cannot be written ends the repair as a failure that gives the system's reason: the
+// table stays as it was, byte for byte (no later stage and no pack changes it instead), and a
+// repair once the cause is gone works. The cause appears as the repair starts, after the open.
+TEST_F(EngineTest, AFixWhoseWriteFailsLeavesTheTableAsItWasAndEndsTheRun) {
+    const auto journal = storage::Journal::PathFor(sandbox_.root() / "table.ff2");
+    const BlockNumber farBlock = BlocksOf(good_.bytes, storage::BlockKind::Data).back();
+    ASSERT_GE(farBlock, 8u);
+#ifndef _WIN32
+    std::optional<FileSizeLimit> limit;
+#endif
+    const struct {
+        const char* name;
+        std::function<void(File&)> damage;
+        BlockNumber block;
+        int code;
+        std::function<void()> obstruct;
+        std::function<void()> clear;
+        std::string reason;
+    } cases[] = {
+        {"a folder where the journal goes", [](File& f) { storage::StoreU32(At(f, h::kSequentialIndex), 0); }, 0,
+         err::WrongSequentialIndexFlag, [&] { std::filesystem::create_directories(journal / "in the way"); },
+         [&] { std::filesystem::remove_all(journal); },
+         "already exists, and a journal is never written through another file or link."},
+#ifndef _WIN32
+        // As on a full disk: nothing of the journal can be written.
+        {"a journal the system refuses to write", [](File& f) { storage::StoreU32(At(f, h::kSequentialIndex), 0); }, 0,
+         err::WrongSequentialIndexFlag, [&] { limit.emplace(0); }, [&] { limit.reset(); },
+         "Unable to write " + journal.string() + ". " + std::strerror(EFBIG)},
+        // The journal, a new file, stays below the limit; the table's block lies beyond it.
+        {"a table write the system refuses",
+         [&](File& f) { storage::StoreU32(BlockAt(f, farBlock) + storage::block::kThisBlock, 0); }, farBlock,
+         err::WrongThisBlock, [&] { limit.emplace(4 * GoodTable::kBlockSize); }, [&] { limit.reset(); },
+         "Unable to write " + (sandbox_.root() / "table.ff2").string() + ". " + std::strerror(EFBIG)},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = Damaged(c.damage);
+        const File before = ReadBytes(path);
+        std::vector<std::string> lines;
+        RepairLog log([&](const std::string& line) {
+            lines.push_back(line);
+            if (line == "Repairing file header") c.obstruct();
+        });
+        EXPECT_EQ(log.ProcessFile(path, RunKind::Repair), 3);
+        c.clear();
+        EXPECT_EQ(ReadBytes(path), before);
+        const std::string failed = "Repair did not complete successfully: The fix of block " + std::to_string(c.block) +
+                                   " could not be written: ";
+        EXPECT_THAT(lines, ::testing::Contains(::testing::AllOf(::testing::StartsWith(failed), HasSubstr(c.reason))));
+        EXPECT_THAT(lines, ::testing::Contains("Found 1 error and repaired 0 errors."));
+        EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::StartsWith(".."))));
+
+        const EngineRun repair = RunEngine(path, RunKind::Repair);
+        std::vector<std::pair<int, std::int64_t>> fixes;
+        for (const Finding& fix : repair.fixes) fixes.emplace_back(fix.code, fix.block);
+        EXPECT_EQ(fixes, (std::vector<std::pair<int, std::int64_t>>{{c.code, c.block}})) << repair.Describe();
+        const EngineRun again = RunEngine(path, RunKind::Verify);
+        EXPECT_TRUE(again.errors.empty()) << again.Describe();
+    }
 }
 
 TEST_F(EngineTest, InterfaceNamesTheVersionsItReadsAndWrites) {
