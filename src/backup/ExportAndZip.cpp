@@ -186,11 +186,17 @@ void DeleteCopies(const SharedSettings& settings, const QStringList& copies) {
     QFile::remove(SpareCopiesNote(settings));
 }
 
-// The copies this run made, as they lie in BackupFolder: only these go into the ZIP.
+// The copies this run made, as they lie in BackupFolder: only these go into the ZIP. Every
+// table exported leaves a copy, so one that is gone (another program deleted it) would make a
+// ZIP that lacks a table: the run fails instead of calling that a backup.
 QStringList CopyFiles(const SharedSettings& settings, const QStringList& copies) {
     QStringList files;
-    for (const QString& copy : copies)
-        if (QFileInfo::exists(settings.BackupFolder + copy)) files << settings.BackupFolder + copy;
+    for (const QString& copy : copies) {
+        const QString file = settings.BackupFolder + copy;
+        if (!QFileInfo::exists(file))
+            throw std::runtime_error(QStringLiteral("The copy %1 is gone before it was zipped; nothing is zipped.").arg(file).toStdString());
+        files << file;
+    }
     return files;
 }
 

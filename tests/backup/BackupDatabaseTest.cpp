@@ -478,41 +478,45 @@ TEST_F(BackupDatabaseTest, ATableThatChangedDuringItsArchiveKeepsItsRecords) {
     EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", 2016), times2016);
 }
 
-// Records leave the live tables only when the ZIP that was read back holds their table's copy. A
-// copy that another program deletes before the ZIP is written leaves the ZIP of the other copies
-// without it: the year's records stay, and the next run archives the year whole.
-TEST_F(BackupDatabaseTest, AYearWhoseZipLacksACopyKeepsItsRecords) {
-    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 0));
+// A copy that another program deletes before the ZIP is written fails the run: no ZIP that
+// lacks a table is called a backup or an archive, and no record leaves the live tables.
+TEST_F(BackupDatabaseTest, ACopyDeletedBeforeTheZipFailsTheRunAndKeepsEveryRecord) {
+    for (const int yearsToKeep : {2, 0}) {
+        SCOPED_TRACE(yearsToKeep);
+        platform::ManualClock clock(At(2021, 6, 1, 12, 0, yearsToKeep));
+        platform::ScopedClock installed(clock);
+        echo_.lines.clear();
+        const std::uint64_t times2016 = CountIn(QStringLiteral("Current"), "times", 2016);
+        const std::uint64_t log2016 = CountIn(QStringLiteral("Current"), "log", 2016);
+        bool deleted = false;
+        BackupOptions options;
+        // "log" is copied before "times".
+        options.tableProgress = [&](const QString& table, int, int) {
+            if (table == QLatin1String("times") && !deleted) deleted = fs::remove(backupFolder_ / "log.ff2");
+        };
+        QString zip;
+        ASSERT_EQ(BackupDatabase(remote_->chain.database, {}, yearsToKeep, zip, options), BackupOutcome::kFailed)
+            << echo_.lines.join("\n").toStdString();
+        ASSERT_TRUE(deleted);
+        EXPECT_EQ(echo_.Count("Backup problem The copy " + settings().BackupFolder + "log.ff2 is gone before it was zipped; nothing is zipped."), 1)
+            << echo_.lines.join("\n").toStdString();
+        EXPECT_TRUE(Names(backupFolder_, "VTArchive").isEmpty());
+        EXPECT_TRUE(Names(backupFolder_, "VTBackup").isEmpty());
+        EXPECT_EQ(echo_.Count("Removing old "), 0);
+        EXPECT_EQ(CountIn(QStringLiteral("Current"), "log", 2016), log2016);
+        EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", 2016), times2016);
+    }
+
+    echo_.lines.clear();
+    platform::ManualClock clock(At(2021, 6, 1, 12, 0, 10));
     platform::ScopedClock installed(clock);
     const std::uint64_t times2016 = CountIn(QStringLiteral("Current"), "times", 2016);
     const std::uint64_t log2016 = CountIn(QStringLiteral("Current"), "log", 2016);
-    bool deleted = false;
-    BackupOptions options;
-    // "log" is copied before "times".
-    options.tableProgress = [&](const QString& table, int, int) {
-        if (table == QLatin1String("times") && !deleted) deleted = fs::remove(backupFolder_ / "log.ff2");
-    };
     QString zip;
-    ASSERT_EQ(BackupDatabase(remote_->chain.database, {}, 2, zip, options), BackupOutcome::kFailed)
-        << echo_.lines.join("\n").toStdString();
-    ASSERT_TRUE(deleted);
-    const QString archive = settings().BackupFolder + "VTArchive for year 2016 2021.06.01 12.00.00.zip";
-    ASSERT_TRUE(fs::exists(ToPath(archive)));
-    EXPECT_EQ(ZipEntries(archive), (std::set<QString>{"employees.ff2", "loc.ff2", "times.ff2"}));
-    EXPECT_EQ(echo_.Count("Error. Backup problem The copy of log is not in " + archive +
-                          "; the records of 2016 stay in the live tables."),
-              1)
-        << echo_.lines.join("\n").toStdString();
-    EXPECT_EQ(echo_.Count("Removing old "), 0);
-    EXPECT_EQ(CountIn(QStringLiteral("Current"), "log", 2016), log2016);
-    EXPECT_EQ(CountIn(QStringLiteral("Current"), "times", 2016), times2016);
-
-    echo_.lines.clear();
-    clock.AdvanceSeconds(1);
     ASSERT_EQ(Run(2, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
     EXPECT_EQ(CountIn(QStringLiteral("Current"), "log", 2016), 0u);
     const QString extracted =
-        FromPath(Unzip(settings().BackupFolder + "VTArchive for year 2016 2021.06.01 12.00.01.zip", sandbox_.root() / "2016")) + "/";
+        FromPath(Unzip(settings().BackupFolder + "VTArchive for year 2016 2021.06.01 12.00.10.zip", sandbox_.root() / "2016")) + "/";
     EXPECT_EQ(CountIn(extracted, "times"), times2016);
     EXPECT_EQ(CountIn(extracted, "log"), log2016);
 }
