@@ -1,17 +1,20 @@
 // Benchmark of the full backup against its physical limit: the whole BackupDatabase (the copies
 // made by the real ffsrvice, the ZIP written and read back, the copies deleted) against Info-ZIP's
 // "zip -6" of the same table files alone, on a large sample database. The ratio backup / zip is
-// the figure; the goal is below 2.0. Built with VANTREL_BENCH=ON; scripts/bench.sh backup runs it.
+// the figure; the goal is 1.1 or below. Built with VANTREL_BENCH=ON; scripts/bench.sh backup runs it.
 // Not part of CI.
 #include "DatabaseFixtures.h"
 #include "ProgramFigures.h"
 #include "ServerProcess.h"
 
 #include "backup/BackupDatabase.h"
+#include "base/EventLog.h"
 #include "base/PathText.h"
+#include "platform/Clock.h"
 #include "tools/sample/SampleDatabase.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 #include <stdlib.h>
@@ -29,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr double kGoalRatio = 2.0;
+constexpr double kGoalRatio = 1.1;
 
 struct Settings {
     int employees = 400;
@@ -88,6 +91,12 @@ double TimeZip(const fs::path& data, const fs::path& zip) {
     return seconds;
 }
 
+// The log lies in the sandbox, which goes at the end: a failure shows it here.
+void PrintLog(const SharedSettings& shared) {
+    QFile log(LogFilePath(shared, platform::Now()));
+    if (log.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s", log.readAll().constData());
+}
+
 int Run(const Settings& settings) {
     Sandbox sandbox;
     SharedSettings& shared = TheSettings();
@@ -109,6 +118,9 @@ int Run(const Settings& settings) {
     testing::RemoteChain remote(server.serverName());
     remote.chain.session.Open();
     remote.chain.session.AddAlias(QStringLiteral("Current"), shared.DataFolder);
+    // As the server monitor points it at start-up: the server opens the export database only in
+    // an alias's folder.
+    remote.chain.session.AddAlias(QStringLiteral("Backup"), shared.BackupFolder);
     db::TffDatabase& live = remote.chain.database;
     live.Open();
 
@@ -116,7 +128,10 @@ int Run(const Settings& settings) {
     for (int run = 1; run <= settings.runs; ++run) {
         const auto start = Clock::now();
         QString zip;
-        if (BackupDatabase(live, {}, 0, zip) != BackupOutcome::kDone) throw std::runtime_error("the backup failed; see the log");
+        if (BackupDatabase(live, {}, 0, zip) != BackupOutcome::kDone) {
+            PrintLog(shared);
+            throw std::runtime_error("the backup failed; see the log above");
+        }
         backups.push_back(SecondsSince(start));
         const auto zipSize = fs::file_size(ToPath(zip));
         fs::remove(ToPath(zip));
@@ -125,8 +140,8 @@ int Run(const Settings& settings) {
                     static_cast<double>(zipSize) / 1e6, zips.back(), backups.back() / zips.back());
     }
     const double ratio = Median(backups) / Median(zips);
-    std::printf("median: backup %.2f s, zip -6 %.2f s, ratio %.2f (goal below %.1f): %s\n", Median(backups), Median(zips),
-                ratio, kGoalRatio, ratio < kGoalRatio ? "met" : "NOT met");
+    std::printf("median: backup %.2f s, zip -6 %.2f s, ratio %.2f (goal %.1f or below): %s\n", Median(backups), Median(zips),
+                ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");
     return 0;
 }
 
