@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,6 +92,16 @@ double TimeZip(const fs::path& data, const fs::path& zip) {
     return seconds;
 }
 
+// The process's peak resident size (VmHWM) in KiB, and its reset (Linux 4.0 and later), so that
+// the figure is the backups' own and not the sample's writing; 0 where /proc has neither.
+std::uint64_t PeakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+    return 0;
+}
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // The log lies in the sandbox, which goes at the end: a failure shows it here.
 void PrintLog(const SharedSettings& shared) {
     QFile log(LogFilePath(shared, platform::Now()));
@@ -124,6 +135,7 @@ int Run(const Settings& settings) {
     db::TffDatabase& live = remote.chain.database;
     live.Open();
 
+    ResetPeakResident();
     std::vector<double> backups, zips;
     for (int run = 1; run <= settings.runs; ++run) {
         const auto start = Clock::now();
@@ -139,6 +151,7 @@ int Run(const Settings& settings) {
         std::printf("run %d: backup %.2f s (ZIP %.1f MB), zip -6 %.2f s, ratio %.2f\n", run, backups.back(),
                     static_cast<double>(zipSize) / 1e6, zips.back(), backups.back() / zips.back());
     }
+    std::printf("peak memory of this process during the backups: %.1f MB (VmHWM)\n", static_cast<double>(PeakResidentKb()) / 1024);
     const double ratio = Median(backups) / Median(zips);
     std::printf("median: backup %.2f s, zip -6 %.2f s, ratio %.2f (goal %.1f or below): %s\n", Median(backups), Median(zips),
                 ratio, kGoalRatio, ratio <= kGoalRatio ? "met" : "NOT met");

@@ -134,12 +134,18 @@ void ParallelDeflate::Work(int level) {
             changed_.notify_all();
         }
     } catch (const std::exception& error) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (failure_.empty()) failure_ = error.what();
-        }
-        changed_.notify_all();
+        Fail(error.what());
+    } catch (...) {
+        Fail("Unable to compress " + file_.string() + ".");
     }
+}
+
+void ParallelDeflate::Fail(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failure_.empty()) failure_ = reason;
+    }
+    changed_.notify_all();
 }
 
 std::size_t ParallelDeflate::Read(char* buffer, std::size_t capacity) {

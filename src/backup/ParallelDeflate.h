@@ -46,6 +46,7 @@ private:
 
     void Work(int level);
     void StopWorkers();
+    void Fail(const std::string& reason);  // the first failure is the one Read raises
     Piece& SlotOf(std::uint64_t index) { return slots_[index % slots_.size()]; }
 
     const std::filesystem::path file_;
