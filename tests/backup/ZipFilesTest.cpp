@@ -10,6 +10,7 @@
 #include "ZipReadBack.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,9 @@ TEST_F(ZipFilesTest, PacksTheMatchingFilesByNameAlone) {
     EXPECT_EQ(Unzip({QStringLiteral("-Z1"), zip}), "empty.ff2\nlog.ff2\ntimes.ff2\n");
     EXPECT_EQ(Unzip({QStringLiteral("-p"), zip, QStringLiteral("times.ff2")}).toStdString(), big);
     EXPECT_TRUE(Unzip({QStringLiteral("-Zv"), zip}).contains(QStringLiteral("deflated")));
+    // The entries keep the files' Unix permissions, as libzip's file source gives them.
+    EXPECT_TRUE(Unzip({QStringLiteral("-Z"), zip}).contains(QRegularExpression(QStringLiteral("\\n-r-------- .* log\\.ff2\\n"))))
+        << Unzip({QStringLiteral("-Z"), zip}).toStdString();
     EXPECT_LT(fs::file_size(ToPath(zip)), big.size() / 2);
     EXPECT_DOUBLE_EQ(lastProgress, 1.0);
     EXPECT_EQ(echo_.Count(QStringLiteral("Status. Backup %1 to %2 complete.").arg(mask, zip)), 1);
