@@ -41,11 +41,12 @@ std::string ReadError(const std::filesystem::path& file, const std::string& reas
 // The piece's Deflate data, primed with the window before it so that it compresses as well as one
 // stream would. All but the last end with a sync flush: byte-aligned, not final, so the pieces
 // joined are one valid stream.
-std::vector<unsigned char> DeflatePiece(z_stream& stream, std::vector<unsigned char>& input, std::size_t dictionarySize, bool last,
-                                        const std::filesystem::path& file) {
+std::vector<unsigned char> DeflatePiece(z_stream& stream, std::vector<unsigned char>& input, std::size_t dictionarySize,
+                                        bool last, const std::filesystem::path& file) {
     const auto dictionary = static_cast<uInt>(dictionarySize);
     const auto length = static_cast<uInt>(input.size() - dictionarySize);
-    if (deflateReset(&stream) != Z_OK || (dictionary > 0 && deflateSetDictionary(&stream, input.data(), dictionary) != Z_OK))
+    if (deflateReset(&stream) != Z_OK ||
+        (dictionary > 0 && deflateSetDictionary(&stream, input.data(), dictionary) != Z_OK))
         throw std::runtime_error("Unable to compress " + file.string() + ".");
     // The bound, plus room for the sync flush's empty block.
     std::vector<unsigned char> output(deflateBound(&stream, length) + 16);
@@ -58,7 +59,8 @@ std::vector<unsigned char> DeflatePiece(z_stream& stream, std::vector<unsigned c
         const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
         written = output.size() - stream.avail_out;
         if (result == Z_STREAM_END || (!last && result == Z_OK && stream.avail_out > 0)) break;
-        if (result != Z_OK && result != Z_BUF_ERROR) throw std::runtime_error("Unable to compress " + file.string() + ".");
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            throw std::runtime_error("Unable to compress " + file.string() + ".");
         output.resize(output.size() * 2);
     }
     output.resize(written);
@@ -110,7 +112,8 @@ void ParallelDeflate::Work(int level) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 // A piece is started only once its slot in the ring is free again.
                 changed_.wait(lock, [&] {
-                    return stopping_ || !failure_.empty() || nextToStart_ >= pieces_ || nextToStart_ < nextToRead_ + slots_.size();
+                    return stopping_ || !failure_.empty() || nextToStart_ >= pieces_ ||
+                           nextToStart_ < nextToRead_ + slots_.size();
                 });
                 if (stopping_ || !failure_.empty() || nextToStart_ >= pieces_) return;
                 index = nextToStart_++;
@@ -123,7 +126,8 @@ void ParallelDeflate::Work(int level) {
             in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
             if (static_cast<std::uint64_t>(in.gcount()) != input.size())
                 throw std::runtime_error(ReadError(file_, "it ended before " + std::to_string(size_) + " bytes"));
-            std::vector<unsigned char> bytes = DeflatePiece(*stream.get(), input, dictionary, index + 1 == pieces_, file_);
+            std::vector<unsigned char> bytes =
+                DeflatePiece(*stream.get(), input, dictionary, index + 1 == pieces_, file_);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 Piece& slot = SlotOf(index);
@@ -149,6 +153,7 @@ void ParallelDeflate::Fail(const std::string& reason) {
 }
 
 std::size_t ParallelDeflate::Read(char* buffer, std::size_t capacity) {
+    if (capacity == 0) return 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (nextToRead_ >= pieces_) return 0;

@@ -80,7 +80,8 @@ private:
 // The CRC-32 of a file, which libzip must know before it takes an entry's compressed data.
 std::uint32_t FileCrc(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Unable to read " + Utf8(path) + ": " + Utf8(file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Unable to read " + Utf8(path) + ": " + Utf8(file.errorString()));
     uLong crc = crc32(0, nullptr, 0);
     std::vector<char> buffer(1 << 16);
     qint64 got = 0;
@@ -96,7 +97,10 @@ std::uint32_t FileCrc(const QString& path) {
 class DeflatedFile {
 public:
     DeflatedFile(const QString& path, ByteProgress& progress, std::uint64_t doneBefore)
-        : path_(path), size_(static_cast<std::uint64_t>(QFileInfo(path).size())), progress_(progress), doneBefore_(doneBefore) {
+        : path_(path),
+          size_(static_cast<std::uint64_t>(QFileInfo(path).size())),
+          progress_(progress),
+          doneBefore_(doneBefore) {
         zip_error_init(&error_);
     }
     ~DeflatedFile() { zip_error_fini(&error_); }
@@ -114,34 +118,37 @@ private:
     zip_int64_t Handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
         try {
             switch (command) {
-            case ZIP_SOURCE_OPEN:
-                if (!deflate_) Start();
-                return 0;
-            case ZIP_SOURCE_READ: {
-                const std::size_t count = deflate_->Read(static_cast<char*>(data), static_cast<std::size_t>(length));
-                progress_.Update(doneBefore_ + deflate_->InputDone());
-                return static_cast<zip_int64_t>(count);
-            }
-            case ZIP_SOURCE_CLOSE:
-                deflate_.reset();
-                return 0;
-            case ZIP_SOURCE_STAT:
-                return Stat(static_cast<zip_stat_t*>(data));
-            case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
-                if (!described_) Describe();
-                if (length < sizeof(attributes_)) throw std::runtime_error("libzip asked for file attributes in too small a space.");
-                std::memcpy(data, &attributes_, sizeof(attributes_));
-                return sizeof(attributes_);
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&error_, data, length);
-            case ZIP_SOURCE_FREE:
-                return 0;  // WriteArchive owns this object
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                      ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-            default:
-                zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
+                case ZIP_SOURCE_OPEN:
+                    if (!deflate_) Start();
+                    return 0;
+                case ZIP_SOURCE_READ: {
+                    const std::size_t count =
+                        deflate_->Read(static_cast<char*>(data), static_cast<std::size_t>(length));
+                    progress_.Update(doneBefore_ + deflate_->InputDone());
+                    return static_cast<zip_int64_t>(count);
+                }
+                case ZIP_SOURCE_CLOSE:
+                    deflate_.reset();
+                    return 0;
+                case ZIP_SOURCE_STAT:
+                    return Stat(static_cast<zip_stat_t*>(data));
+                case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+                    if (!described_) Describe();
+                    if (length < sizeof(attributes_))
+                        throw std::runtime_error("libzip asked for file attributes in too small a space.");
+                    std::memcpy(data, &attributes_, sizeof(attributes_));
+                    return sizeof(attributes_);
+                case ZIP_SOURCE_ERROR:
+                    return zip_error_to_data(&error_, data, length);
+                case ZIP_SOURCE_FREE:
+                    return 0;  // WriteArchive owns this object
+                case ZIP_SOURCE_SUPPORTS:
+                    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                          ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                          ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+                default:
+                    zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+                    return -1;
             }
         } catch (const std::exception& error) {
             if (failure_.empty()) failure_ = error.what();
@@ -152,7 +159,8 @@ private:
     }
 
     void Start() {
-        deflate_ = std::make_unique<ParallelDeflate>(ToPath(path_), size_, kNormalDeflateLevel, ParallelDeflate::WorkersForThisMachine());
+        deflate_ = std::make_unique<ParallelDeflate>(ToPath(path_), size_, kNormalDeflateLevel,
+                                                     ParallelDeflate::WorkersForThisMachine());
     }
 
     // The file's time and attributes as libzip's own file source gives them, so the entries look
@@ -166,9 +174,11 @@ private:
         if (file == nullptr) throw std::runtime_error("Unable to read " + Utf8(path_) + ": " + reason);
         zip_stat_t stat;
         zip_file_attributes_init(&attributes_);
-        const bool described = zip_source_stat(file, &stat) == 0 && zip_source_get_file_attributes(file, &attributes_) == 0;
+        const bool described =
+            zip_source_stat(file, &stat) == 0 && zip_source_get_file_attributes(file, &attributes_) == 0;
         zip_source_free(file);
-        if (!described || (stat.valid & ZIP_STAT_MTIME) == 0) throw std::runtime_error("Unable to read the attributes of " + Utf8(path_) + ".");
+        if (!described || (stat.valid & ZIP_STAT_MTIME) == 0)
+            throw std::runtime_error("Unable to read the attributes of " + Utf8(path_) + ".");
         mtime_ = stat.mtime;
         described_ = true;
     }
@@ -225,7 +235,8 @@ void WriteArchive(const QString& path, const QStringList& files, const ZipProgre
         done += entries.back()->size();
     }
     ArchivePtr archive = OpenArchive(path, ZIP_CREATE | ZIP_TRUNCATE);
-    for (qsizetype i = 0; i < files.size(); ++i) AddFile(archive.get(), files[i], *entries[static_cast<std::size_t>(i)]);
+    for (qsizetype i = 0; i < files.size(); ++i)
+        AddFile(archive.get(), files[i], *entries[static_cast<std::size_t>(i)]);
     // zip_close reads the files now and writes the archive; on failure the handle stays ours.
     if (zip_close(archive.get()) != 0) {
         std::string reason = ArchiveErrorText(archive.get());
@@ -253,7 +264,8 @@ void ReadBack(const QString& path, const QStringList& files) {
             QString::fromUtf8(stat.name) != QFileInfo(files[static_cast<qsizetype>(i)]).fileName())
             throw std::runtime_error("The ZIP " + Utf8(path) + " has an unexpected entry.");
         zip_file_t* entry = zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0);
-        if (entry == nullptr) throw std::runtime_error("Unable to read back " + Utf8(path) + ": " + ArchiveErrorText(archive.get()));
+        if (entry == nullptr)
+            throw std::runtime_error("Unable to read back " + Utf8(path) + ": " + ArchiveErrorText(archive.get()));
         zip_uint64_t total = 0;
         zip_int64_t got = 0;
         while ((got = zip_fread(entry, buffer.data(), buffer.size())) > 0) total += static_cast<zip_uint64_t>(got);
@@ -272,7 +284,8 @@ void WriteVerifiedZip(const QStringList& files, const QString& zipPath, const Zi
         WriteArchive(partial, files, progress);
         ReadBack(partial, files);
         // QFile::rename never replaces an existing file, also not one that appeared meanwhile.
-        if (!QFile::rename(partial, zipPath)) throw std::runtime_error("Unable to rename the new ZIP to " + Utf8(zipPath) + ".");
+        if (!QFile::rename(partial, zipPath))
+            throw std::runtime_error("Unable to rename the new ZIP to " + Utf8(zipPath) + ".");
     } catch (...) {
         QFile::remove(partial);
         throw;
@@ -305,7 +318,8 @@ QStringList MatchingFiles(const QString& mask) {
     const QString pattern = FromPath(maskPath.filename());
     QStringList files;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(maskPath.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(maskPath.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
         // A FIFO or a device (also behind a link) would block the ZIP or never end it.
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
@@ -320,7 +334,8 @@ bool ZipFiles(const QString& mask, const QString& zipPath, const ZipProgress& pr
     try {
         files = MatchingFiles(mask);
     } catch (const std::exception& error) {
-        LogMessage(QStringLiteral("Zip %1 to %2 failed. %3").arg(mask, zipPath, QString::fromStdString(error.what())), true);
+        LogMessage(QStringLiteral("Zip %1 to %2 failed. %3").arg(mask, zipPath, QString::fromStdString(error.what())),
+                   true);
         throw;
     }
     return ZipFileList(files, mask, zipPath, progress);
@@ -331,7 +346,8 @@ bool ZipFileList(const QStringList& files, const QString& what, const QString& z
     try {
         WriteVerifiedZip(files, zipPath, progress);
     } catch (const std::exception& error) {
-        LogMessage(QStringLiteral("Zip %1 to %2 failed. %3").arg(what, zipPath, QString::fromStdString(error.what())), true);
+        LogMessage(QStringLiteral("Zip %1 to %2 failed. %3").arg(what, zipPath, QString::fromStdString(error.what())),
+                   true);
         throw;
     }
     LogMessage(QStringLiteral("Backup %1 to %2 complete.").arg(what, zipPath));

@@ -19,7 +19,8 @@ inline QString ZipReadBackFaults(const QString& zip, const std::filesystem::path
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip});
     if (!unzip.waitForFinished(120000) || unzip.exitCode() != 0)
-        faults += QStringLiteral("unzip -t: ") + QString::fromUtf8(unzip.readAllStandardOutput() + unzip.readAllStandardError());
+        faults += QStringLiteral("unzip -t: ") +
+                  QString::fromUtf8(unzip.readAllStandardOutput() + unzip.readAllStandardError());
     const QString script = QStringLiteral(
         "import os, sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1]) as z:\n"
@@ -31,7 +32,8 @@ inline QString ZipReadBackFaults(const QString& zip, const std::filesystem::path
         "                if a != b: print('differs:', info.filename); break\n"
         "                if not a: break\n");
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, zip, QString::fromStdString(originals.string())});
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), script, zip, QString::fromStdString(originals.string())});
     if (!python.waitForFinished(120000) || python.exitCode() != 0) faults += QStringLiteral("python zipfile failed: ");
     faults += QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError());
     return faults;
