@@ -63,8 +63,8 @@ std::vector<unsigned char> DeflatePiece(z_stream& stream, std::vector<unsigned c
             throw std::runtime_error("Unable to compress " + file.string() + ".");
         output.resize(output.size() * 2);
     }
-    output.resize(written);
-    return output;
+    // Only what was written waits in the ring: a fraction of the bound's room.
+    return std::vector<unsigned char>(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
 }  // namespace
