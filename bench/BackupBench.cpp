@@ -18,6 +18,7 @@
 #include <QProcess>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,14 @@ Settings ParseSettings(int argc, char** argv) {
     ParsePositiveOptions(argc, argv,
                          {{"--employees", &settings.employees}, {"--years", &settings.years}, {"--runs", &settings.runs}});
     return settings;
+}
+
+// CPU seconds (user and system) of this process with its threads, or of its ended children.
+double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -139,17 +148,23 @@ int Run(const Settings& settings) {
     std::vector<double> backups, zips;
     for (int run = 1; run <= settings.runs; ++run) {
         const auto start = Clock::now();
+        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
         QString zip;
         if (BackupDatabase(live, {}, 0, zip) != BackupOutcome::kDone) {
             PrintLog(shared);
             throw std::runtime_error("the backup failed; see the log above");
         }
         backups.push_back(SecondsSince(start));
+        const double backupCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
         const auto zipSize = fs::file_size(ToPath(zip));
         fs::remove(ToPath(zip));
+        const double zipCpuBefore = CpuSeconds(RUSAGE_CHILDREN);
         zips.push_back(TimeZip(data, sandbox.root() / "zip6.zip"));
-        std::printf("run %d: backup %.2f s (ZIP %.1f MB), zip -6 %.2f s, ratio %.2f\n", run, backups.back(),
-                    static_cast<double>(zipSize) / 1e6, zips.back(), backups.back() / zips.back());
+        // CPU here: this process with its threads, not the server's copies. Against the wall time
+        // it shows whether the compression got more than one core.
+        std::printf("run %d: backup %.2f s (ZIP %.1f MB, CPU here %.2f s), zip -6 %.2f s (CPU %.2f s), ratio %.2f\n", run,
+                    backups.back(), static_cast<double>(zipSize) / 1e6, backupCpu, zips.back(),
+                    CpuSeconds(RUSAGE_CHILDREN) - zipCpuBefore, backups.back() / zips.back());
     }
     std::printf("peak memory of this process during the backups: %.1f MB (VmHWM)\n", static_cast<double>(PeakResidentKb()) / 1024);
     const double ratio = Median(backups) / Median(zips);
