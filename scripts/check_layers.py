@@ -7,7 +7,7 @@
 Each folder below is a library (or a program); a file belongs to the deepest folder that holds
 it. A file may include its own folder and the folders its folder depends on, directly or
 through others. Plain C++ folders include no Qt; only the window folders include Qt Widgets;
-libzip and libcurl belong to the backup and cloud folders (libcurl and OpenSSL also to the
+libzip, zlib and libcurl belong to the backup and cloud folders (libcurl and OpenSSL also to the
 update's platform folder). No folder includes a program's
 own folder (the files that hold a main).
 """
@@ -61,7 +61,7 @@ PLAIN_CPP = {"platform", "platform/update", "storage", "repair", "dbserver/engin
 WIDGET_FOLDERS = {"vtmanager", "vtmanager/dialogs", "vtmanager/main_window", "vtmanager/maintenance",
                   "vtmanager/repair_window", "vtmanager/about_box", "vtmanager/table_viewer", "vtmanager/search_window",
                   "vtmanager/cloud_window"}
-LIBRARY_INCLUDES = {"zip.h": {"backup"}, "curl/": {"backup/cloud", "platform/update"}, "openssl/": {"platform/update"}}
+LIBRARY_INCLUDES = {"zip.h": {"backup"}, "zlib.h": {"backup"}, "curl/": {"backup/cloud", "platform/update"}, "openssl/": {"platform/update"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 SOURCE_ENDINGS = (".h", ".cpp")

@@ -10,6 +10,7 @@
 #include "QtPrinters.h"
 #include "RecordingEcho.h"
 #include "ServerProcess.h"
+#include "ZipReadBack.h"
 #include "platform/Clock.h"
 #include "storage/Table.h"
 #include "tools/sample/SampleTables.h"
@@ -76,7 +77,7 @@ protected:
         dataFolder_ = ToPath(settings().DataFolder);
         backupFolder_ = ToPath(settings().BackupFolder);
         sample::SampleOptions options;
-        options.employees = 4;
+        options.employees = Employees();
         options.years = 5;
         options.lastDay = static_cast<int>(At(2021, 4, 27));
         options.scrambleKey = settings().ScrambleKey.toStdString();
@@ -97,6 +98,7 @@ protected:
 
     static SharedSettings& settings() { return TheSettings(); }
     virtual void AddRecordsOfTheCase() {}
+    virtual int Employees() const { return 4; }
 
     void AddLogRecord(DateTime when) {
         auto log = storage::Table::Open(storage::TableFilePath(dataFolder_, "log"));
@@ -695,6 +697,62 @@ TEST_F(BackupDatabaseTest, AnExportThatFailsHalfwayLetsTheServerGoOfTheCopies) {
     fs::remove_all(backupFolder_ / "log.ff2");
     ASSERT_EQ(Run(0, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
     EXPECT_EQ(ZipEntries(zip), (std::set<QString>{"employees.ff2", "log.ff2", "loc.ff2", "times.ff2"}));
+}
+
+// The ZIP holds the copies the server made byte for byte, as readers other than libzip see it.
+TEST_F(BackupDatabaseTest, OtherReadersFindTheCopiesByteForByteInTheZip) {
+    const fs::path copies = sandbox_.root() / "copies";
+    BackupOptions options;
+    // Told while the ZIP is written: the copies are complete and not yet deleted.
+    options.progress = [&](double) {
+        if (fs::exists(copies)) return;
+        fs::create_directories(copies);
+        for (const auto& entry : fs::directory_iterator(backupFolder_))
+            if (entry.path().extension() == ".ff2") fs::copy_file(entry.path(), copies / entry.path().filename());
+    };
+    QString zip;
+    ASSERT_EQ(BackupDatabase(remote_->chain.database, {}, 0, zip, options), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(ZipEntries(zip), (std::set<QString>{"employees.ff2", "log.ff2", "loc.ff2", "times.ff2"}));
+    EXPECT_EQ(Names(copies, ""), (QStringList{"employees.ff2", "loc.ff2", "log.ff2", "times.ff2"}));
+    EXPECT_EQ(vt::ZipReadBackFaults(zip, copies), QString());
+}
+
+// Enough "times" records that its copy is many times the pieces being compressed at once.
+class LargeCopyTest : public BackupDatabaseTest {
+protected:
+    int Employees() const override { return 60; }
+};
+
+// A copy that cannot be read to its end while it is compressed (here it shrank under the ZIP)
+// fails the backup as any ZIP failure does: error lines, no ZIP under either name, the server's
+// copies closed, and the copies left to the next run, which makes the backup.
+TEST_F(LargeCopyTest, ACopyThatCannotBeReadFailsTheBackupCleanly) {
+    const fs::path times = backupFolder_ / "times.ff2";
+    BackupOptions options;
+    bool shrunk = false;
+    options.progress = [&](double) {
+        if (shrunk) return;
+        // No more than a few pieces of it are read yet: the rest is now missing.
+        ASSERT_GT(fs::file_size(times), 8u * 1024 * 1024);
+        fs::resize_file(times, 1000);
+        shrunk = true;
+    };
+    QString zip;
+    ASSERT_EQ(BackupDatabase(remote_->chain.database, {}, 0, zip, options), BackupOutcome::kFailed);
+    EXPECT_TRUE(shrunk);
+    EXPECT_TRUE(zip.isEmpty());
+    EXPECT_EQ(echo_.Count(QStringLiteral("Error. Zip %1*.ff2 to ").arg(settings().BackupFolder)), 1) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(echo_.Count("it ended before"), 3) << "in the Zip, Backup error and Backup problem lines";
+    EXPECT_EQ(echo_.Count("Error. Backup problem "), 1);
+    EXPECT_TRUE(Names(backupFolder_, "partial-").isEmpty());
+    EXPECT_TRUE(Names(backupFolder_, "VTBackup").isEmpty());
+    EXPECT_EQ(remote_->chain.session.GetServerStatistics().openTables, 0u);
+    EXPECT_TRUE(fs::exists(ToPath(SpareCopiesNote(settings())))) << "the copies left behind are vouched for";
+
+    echo_.lines.clear();
+    ASSERT_EQ(Run(0, zip), BackupOutcome::kDone) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(echo_.Count("Error. "), 0) << echo_.lines.join("\n").toStdString();
+    EXPECT_EQ(CountIn(FromPath(Unzip(zip, sandbox_.root() / "extracted")) + "/", "times"), counts_["times"]);
 }
 
 // What a killed run left: ZIPs under their temporary names here and uploads under theirs in the

@@ -7,13 +7,17 @@
 #include "QtPrinters.h"
 #include "RecordingEcho.h"
 #include "TestSandbox.h"
+#include "ZipReadBack.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 namespace vantrel {
 namespace {
@@ -65,10 +69,79 @@ TEST_F(ZipFilesTest, PacksTheMatchingFilesByNameAlone) {
     EXPECT_EQ(Unzip({QStringLiteral("-Z1"), zip}), "empty.ff2\nlog.ff2\ntimes.ff2\n");
     EXPECT_EQ(Unzip({QStringLiteral("-p"), zip, QStringLiteral("times.ff2")}).toStdString(), big);
     EXPECT_TRUE(Unzip({QStringLiteral("-Zv"), zip}).contains(QStringLiteral("deflated")));
+    // The entries keep the files' Unix permissions, as libzip's file source gives them.
+    EXPECT_TRUE(Unzip({QStringLiteral("-Z"), zip}).contains(QRegularExpression(QStringLiteral("\\n-r-------- .* log\\.ff2\\n"))))
+        << Unzip({QStringLiteral("-Z"), zip}).toStdString();
     EXPECT_LT(fs::file_size(ToPath(zip)), big.size() / 2);
     EXPECT_DOUBLE_EQ(lastProgress, 1.0);
     EXPECT_EQ(echo_.Count(QStringLiteral("Status. Backup %1 to %2 complete.").arg(mask, zip)), 1);
     EXPECT_FALSE(fs::exists(ToPath(PartialZipPath(zip))));
+}
+
+// Table-like bytes: runs that compress well between stretches that do not.
+std::string TableLikeBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size) {
+        const std::size_t run = std::min<std::size_t>(size - bytes.size(), 1 + random() % 3000);
+        const bool noisy = random() % 4 == 0;
+        const auto pattern = static_cast<char>(random());
+        for (std::size_t i = 0; i < run; ++i) bytes += noisy ? static_cast<char>(random()) : static_cast<char>(static_cast<std::size_t>(pattern) + i % 7);
+    }
+    return bytes;
+}
+
+void WriteBinaryFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The files are compressed in pieces on worker threads: whatever their size against the pieces
+// (none, within the first window, on a seam, one byte past it, many), other readers get every
+// byte back.
+TEST_F(ZipFilesTest, OtherReadersGetEveryByteBackWhateverTheSize) {
+    constexpr std::size_t kPiece = 256 * 1024;
+    const std::size_t sizes[] = {0, 1, 32 * 1024 - 1, 32 * 1024 + 1, kPiece, kPiece + 1, 2 * kPiece - 1, 9 * kPiece + 12345};
+    unsigned seed = 1;
+    for (const std::size_t size : sizes) WriteBinaryFile(folder_ / ("t" + std::to_string(size) + ".ff2"), TableLikeBytes(size, seed++));
+    const QString zip = FromPath(sandbox_.root() / "out.zip");
+    ASSERT_TRUE(ZipFiles(Path("*.ff2"), zip));
+    EXPECT_EQ(testing::ZipReadBackFaults(zip, folder_), QString());
+}
+
+// A file that can no longer be read while the ZIP is written (here it shrank after it was
+// measured, or vanished) fails the ZIP: an error line that names it, nothing under either name.
+TEST_F(ZipFilesTest, AFileThatFailsWhileItIsCompressedFailsTheZip) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        const char* reason;
+    } cases[] = {
+        {"shrank", [](const fs::path& file) { fs::resize_file(file, 1000); }, "ended before"},
+        {"vanished", [](const fs::path& file) { fs::remove(file); }, "z.ff2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBinaryFile(folder_ / "a.ff2", TableLikeBytes(4 * 1024 * 1024, 7));
+        WriteBinaryFile(folder_ / "z.ff2", TableLikeBytes(1024 * 1024, 8));
+        const QString zip = FromPath(sandbox_.root() / (std::string(c.name) + ".zip"));
+        bool spoiled = false;
+        // Told while "a.ff2" is written, before "z.ff2" is opened.
+        const ZipProgress spoilTheLastFile = [&](double) {
+            if (!spoiled) c.spoil(folder_ / "z.ff2");
+            spoiled = true;
+        };
+        try {
+            ZipFiles(Path("*.ff2"), zip, spoilTheLastFile);
+            ADD_FAILURE() << "the ZIP was written";
+        } catch (const std::runtime_error& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String(c.reason))) << error.what();
+        }
+        EXPECT_TRUE(spoiled);
+        EXPECT_EQ(echo_.Count(QStringLiteral("Error. Zip %1 to %2 failed. ").arg(Path("*.ff2"), zip)), 1);
+        EXPECT_FALSE(fs::exists(ToPath(zip)));
+        EXPECT_FALSE(fs::exists(ToPath(PartialZipPath(zip))));
+    }
 }
 
 TEST_F(ZipFilesTest, NoMatchingFileWritesNoZip) {
