@@ -109,6 +109,30 @@ std::uint32_t BTree::LowerBound(const IndexPage& page, const std::uint8_t* key, 
     return low;
 }
 
+void BTree::Walk(const std::function<void(const std::uint8_t* key, RefNum ref)>& visit) {
+    const BlockNumber top = root();
+    if (top != kNoBlock) WalkPage(top, -1, visit);
+}
+
+// `level` is the level the page must have, or -1 for the root, whose level the others follow.
+void BTree::WalkPage(BlockNumber block, int level, const std::function<void(const std::uint8_t*, RefNum)>& visit) {
+    const Page page = ReadPage(pager_, block, shape_);
+    const IndexPage ip = View(page, shape_);
+    const int own = ip.level();
+    if ((level >= 0 && own != level) || ip.leaf() != (own == 0))
+        throw CorruptTableError("Block " + std::to_string(block) + " of " + pager_.path().string() +
+                                " lies at the wrong level of index " + std::to_string(shape_.number) + ".");
+    if (ip.leaf()) {
+        for (std::uint32_t i = 0; i < ip.count(); ++i) visit(ip.key(i), ip.ref(i));
+        return;
+    }
+    WalkPage(ip.prev(), own - 1, visit);
+    for (std::uint32_t i = 0; i < ip.count(); ++i) {
+        visit(ip.key(i), ip.ref(i));
+        WalkPage(ip.child(i), own - 1, visit);
+    }
+}
+
 bool BTree::ContainsKey(const std::uint8_t* key) {
     BlockNumber block = root();
     for (std::size_t depth = 0; block != kNoBlock && depth < kMaxDepth; ++depth) {
