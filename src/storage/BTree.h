@@ -81,6 +81,8 @@ private:
     Page NewPage(bool leaf, std::uint8_t level);
     void FreePage(BlockNumber block);
     std::uint32_t LowerBound(const IndexPage& page, const std::uint8_t* key, RefNum ref) const;
+    bool InsertOnce(const std::uint8_t* key, RefNum ref, bool mayShift);
+    bool ShiftToSibling(const PathStep& up, BlockNumber leaf);
     void InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::uint32_t pos, const std::uint8_t* key,
                       RefNum ref, BlockNumber child, bool atRightEnd);
     BlockNumber RemoveEntry(const std::uint8_t* key, RefNum ref, std::vector<PathStep>& path);

@@ -814,3 +814,46 @@ TEST_F(WholeTableCopy, RebuildsAnIndexThatDoesNotMatchItsRecords) {
 
 }  // namespace
 }  // namespace vantrel::storage
+
+namespace vantrel::storage {
+namespace {
+
+// Inserts in random order: a full leaf first gives entries to a neighbour with room, so the
+// pages of the index end up fuller than the two thirds that splits alone leave, and the file
+// still verifies clean.
+TEST(IndexFill, RandomInsertsLeaveLeavesMostlyFull) {
+    TestSandbox sandbox;
+    const auto path = sandbox.root() / "scrambled.ff2";
+    constexpr int kRecords = 20000;
+    {
+        auto table = Table::Create(path, testing::PeopleDictionary());
+        table->BeginTransaction();
+        for (int i = 0; i < kRecords; ++i) {
+            const int id = static_cast<int>((static_cast<std::int64_t>(i) * 7919) % kRecords);
+            RecordBuffer record = Person(table->dictionary(), id, "n" + std::to_string((id * 31) % 977));
+            table->Insert(record);
+        }
+        table->Commit();
+    }
+    const auto report = CheckTableFile(path);
+    for (const auto& problem : report.problems) ADD_FAILURE() << problem;
+    testing::ExpectVerifiesClean(path);
+    // ById's pages from the index header: Int32 keys (5 bytes) give 312 entries per 4 KB leaf.
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::uint8_t> block(4096);
+    file.read(reinterpret_cast<char*>(block.data()), 4096);
+    const std::uint32_t indexHeader = LoadU32(block.data() + header::kIndexHeaderBlockNum);
+    file.seekg(static_cast<std::streamoff>(indexHeader) * 4096);
+    file.read(reinterpret_cast<char*>(block.data()), 4096);
+    const auto pages = LoadI32(block.data() + index::kRowPageCount + 4 * 1);
+    const double fill = kRecords / (312.0 * pages);
+    EXPECT_GT(fill, 0.8) << pages << " pages";
+    auto table = Table::Open(path);
+    Cursor byId(*table, "ById");
+    std::int64_t expected = 0;
+    for (bool found = byId.First(); found; found = byId.Next()) ASSERT_EQ(std::get<std::int64_t>(byId.Record().Get(0)), expected++);
+    EXPECT_EQ(expected, kRecords);
+}
+
+}  // namespace
+}  // namespace vantrel::storage
