@@ -184,10 +184,19 @@ bool Table::CopyRecordBlocks(Table& source, CopyPlaces& places, std::vector<std:
     const std::uint32_t length = dictionary_.recordLength();
     bool hasBlobs = false;
     bool hasAutoInc = false;
-    for (const auto& field : dictionary_.fields()) {
+    std::vector<std::size_t> requiredFlags;  // null flag bit numbers of the required fields
+    for (std::size_t i = 0; i < dictionary_.fieldCount(); ++i) {
+        const FieldDef& field = dictionary_.field(i);
         hasBlobs = hasBlobs || IsBlobType(field.type);
         hasAutoInc = hasAutoInc || field.type == FieldType::AutoInc;
+        if (field.required) requiredFlags.push_back(i);
     }
+    const std::uint32_t nullFlags = dictionary_.nullFlagsOffset();
+    auto lacksRequired = [&](const std::uint8_t* bytes) {
+        for (std::size_t i : requiredFlags)
+            if ((bytes[nullFlags + i / 8] >> (i % 8)) & 1) return true;
+        return false;
+    };
     RecordBuffer record(dictionary_);
     std::vector<std::uint8_t> key;
     Page target;
@@ -210,7 +219,7 @@ bool Table::CopyRecordBlocks(Table& source, CopyPlaces& places, std::vector<std:
             const std::uint32_t rank = places.AddRecord(s);
             std::memcpy(record.bytes().data(), from + 1, length);
             if (hasAutoInc) NumberAutoIncFields(record);
-            CheckRequiredFields(record);
+            if (lacksRequired(record.bytes().data())) CheckRequiredFields(record);  // raises
             if (hasBlobs) CopyBlobsFrom(source, record);
             if (used == places.targetPerBlock()) {
                 target = NewFullDataBlock();
