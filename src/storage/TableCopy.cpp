@@ -112,6 +112,9 @@ bool Table::CanCopyAllFrom(Table& source) {
 std::uint64_t Table::CopyAllFrom(Table& source, const std::function<void(std::uint64_t)>& progress) {
     if (!CanCopyAllFrom(source))
         throw std::logic_error("CopyAllFrom needs a new table in a transaction and a source like it");
+    // The index header changes last; taking it into the transaction now puts its original in the
+    // journal before the first spill flushes the journal, which then needs no second flush.
+    pager_->Write(HeaderU32(header::kIndexHeaderBlockNum));
     CopyPlaces places(source, *this);
     std::vector<std::uint64_t> keySums(dictionary_.indexCount(), 0);
     const bool refsKeepOrder = CopyRecordBlocks(source, places, keySums, progress);
