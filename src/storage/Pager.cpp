@@ -203,7 +203,8 @@ Journal& Pager::EnsureJournal() {
 
 // Blocks that follow each other in the file go out in one write of up to this many bytes: a bulk
 // load or a pack changes long runs of neighbouring blocks, which would otherwise cost one call each.
-constexpr std::size_t kMaxWriteRun = 256 * 1024;
+// The gathering buffer counts against the memory a large transaction may take, so it stays small.
+constexpr std::size_t kMaxWriteRun = 64 * 1024;
 
 // `blocks` in rising order.
 void Pager::WriteBlocks(const std::vector<BlockNumber>& blocks) {
