@@ -109,6 +109,30 @@ std::uint32_t BTree::LowerBound(const IndexPage& page, const std::uint8_t* key, 
     return low;
 }
 
+void BTree::Walk(const std::function<void(const std::uint8_t* key, RefNum ref)>& visit) {
+    const BlockNumber top = root();
+    if (top != kNoBlock) WalkPage(top, -1, visit);
+}
+
+// `level` is the level the page must have, or -1 for the root, whose level the others follow.
+void BTree::WalkPage(BlockNumber block, int level, const std::function<void(const std::uint8_t*, RefNum)>& visit) {
+    const Page page = ReadPage(pager_, block, shape_);
+    const IndexPage ip = View(page, shape_);
+    const int own = ip.level();
+    if ((level >= 0 && own != level) || ip.leaf() != (own == 0))
+        throw CorruptTableError("Block " + std::to_string(block) + " of " + pager_.path().string() +
+                                " lies at the wrong level of index " + std::to_string(shape_.number) + ".");
+    if (ip.leaf()) {
+        for (std::uint32_t i = 0; i < ip.count(); ++i) visit(ip.key(i), ip.ref(i));
+        return;
+    }
+    WalkPage(ip.prev(), own - 1, visit);
+    for (std::uint32_t i = 0; i < ip.count(); ++i) {
+        visit(ip.key(i), ip.ref(i));
+        WalkPage(ip.child(i), own - 1, visit);
+    }
+}
+
 bool BTree::ContainsKey(const std::uint8_t* key) {
     BlockNumber block = root();
     for (std::size_t depth = 0; block != kNoBlock && depth < kMaxDepth; ++depth) {
@@ -130,14 +154,20 @@ bool BTree::ContainsKey(const std::uint8_t* key) {
 }
 
 void BTree::Insert(const std::uint8_t* key, RefNum ref) {
-    BlockNumber block = root();
-    if (block == kNoBlock) {
+    if (root() == kNoBlock) {
         Page page = NewPage(true, 0);
         Edit(page, shape_).InsertAt(0, key, ref, kNoBlock);
         SetRoot(page.number());
-        AddToRow(index::kRowKeyCount, 1);
-        return;
+    } else if (!InsertOnce(key, ref, true)) {
+        InsertOnce(key, ref, false);  // a neighbour took entries, so the leaf has room now
     }
+    AddToRow(index::kRowKeyCount, 1);
+}
+
+// False, with the entry not inserted, when the full leaf it belongs in gave entries to a
+// neighbour instead of splitting (only when `mayShift`): the caller then inserts it again.
+bool BTree::InsertOnce(const std::uint8_t* key, RefNum ref, bool mayShift) {
+    BlockNumber block = root();
     std::vector<PathStep> path;
     bool atRightEnd = true;
     for (;;) {
@@ -151,13 +181,62 @@ void BTree::Insert(const std::uint8_t* key, RefNum ref) {
             throw CorruptTableError("Index " + std::to_string(shape_.number) + " holds record " + RefNumText(ref) + " twice.");
         }
         if (ip.leaf()) {
+            // Entries added at the right end fill pages completely by the split alone.
+            if (mayShift && !atRightEnd && ip.count() == ip.max() && !path.empty() && ShiftToSibling(path.back(), block))
+                return false;
             InsertUpward(path, block, pos, key, ref, kNoBlock, atRightEnd);
-            break;
+            return true;
         }
         path.push_back({block, pos});
         block = ip.subtree(pos);
     }
-    AddToRow(index::kRowKeyCount, 1);
+}
+
+// A full leaf gives entries to a neighbour under the same parent that has room for at least two,
+// through the parent's separator between them, instead of splitting: a split leaves two half
+// pages, so inserts in random order would leave the index about two thirds full. Half the
+// neighbour's room moves, so that both pages keep room for the entry being inserted.
+bool BTree::ShiftToSibling(const PathStep& up, BlockNumber leaf) {
+    const Page parentRead = ReadPage(pager_, up.block, shape_);
+    const IndexPage parent = View(parentRead, shape_);
+    if (parent.leaf() || up.pos > parent.count()) return false;
+    for (const bool toLeft : {true, false}) {
+        if (toLeft ? up.pos == 0 : up.pos >= parent.count()) continue;
+        const BlockNumber sibling = parent.subtree(toLeft ? up.pos - 1 : up.pos + 1);
+        if (sibling == leaf || sibling == up.block) continue;
+        std::uint32_t room = 0;
+        {
+            const Page read = ReadPage(pager_, sibling, shape_);
+            const IndexPage other = View(read, shape_);
+            if (!other.leaf()) continue;
+            room = other.max() - other.count();
+        }
+        if (room < 2) continue;
+        const std::uint32_t moved = room / 2;
+        Page parentPage = pager_.Write(up.block);
+        Page siblingPage = pager_.Write(sibling);
+        Page leafPage = pager_.Write(leaf);
+        IndexPage p = Edit(parentPage, shape_);
+        IndexPage other = Edit(siblingPage, shape_);
+        IndexPage full = Edit(leafPage, shape_);
+        const std::uint32_t separator = toLeft ? up.pos - 1 : up.pos;
+        if (toLeft) {
+            // other, separator, full[0..moved-2] | full[moved-1] goes up | full[moved..]
+            other.InsertAt(other.count(), p.key(separator), p.ref(separator), kNoBlock);
+            for (std::uint32_t i = 0; i + 1 < moved; ++i) other.InsertAt(other.count(), full.key(i), full.ref(i), kNoBlock);
+            p.set(separator, full.key(moved - 1), full.ref(moved - 1));
+            full.RemoveRange(0, moved);
+        } else {
+            // full[..c-moved-1] | full[c-moved] goes up | full[c-moved+1..], separator, other
+            const std::uint32_t count = full.count();
+            other.InsertAt(0, p.key(separator), p.ref(separator), kNoBlock);
+            full.MoveTailToFront(count - moved + 1, other);
+            p.set(separator, full.key(count - moved), full.ref(count - moved));
+            full.setCount(count - moved);
+        }
+        return true;
+    }
+    return false;
 }
 
 // Inserts (key, ref, child) before entry `pos` of `block`; a full page splits around its middle

@@ -10,6 +10,7 @@
 #include "Pager.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,11 @@ public:
     // True when the unique index holds the key (for checks before a change).
     bool ContainsKey(const std::uint8_t* key);
 
+    // Hands every entry to `visit` in index order, with the pages of one path pinned: faster than
+    // a cursor for a walk through the whole index that changes nothing. Raises CorruptTableError
+    // for a page that is not a sound page of this index or lies at the wrong level.
+    void Walk(const std::function<void(const std::uint8_t* key, RefNum ref)>& visit);
+
     BlockNumber root();
     const IndexShape& shape() const { return shape_; }
     Pager& pager() { return pager_; }
@@ -69,11 +75,14 @@ public:
 
 private:
 
+    void WalkPage(BlockNumber block, int level, const std::function<void(const std::uint8_t*, RefNum)>& visit);
     void SetRoot(BlockNumber root);
     void AddToRow(std::size_t rowOffset, std::int32_t delta);
     Page NewPage(bool leaf, std::uint8_t level);
     void FreePage(BlockNumber block);
     std::uint32_t LowerBound(const IndexPage& page, const std::uint8_t* key, RefNum ref) const;
+    bool InsertOnce(const std::uint8_t* key, RefNum ref, bool mayShift);
+    bool ShiftToSibling(const PathStep& up, BlockNumber leaf);
     void InsertUpward(std::vector<PathStep>& path, BlockNumber block, std::uint32_t pos, const std::uint8_t* key,
                       RefNum ref, BlockNumber child, bool atRightEnd);
     BlockNumber RemoveEntry(const std::uint8_t* key, RefNum ref, std::vector<PathStep>& path);

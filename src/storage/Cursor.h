@@ -19,6 +19,7 @@ public:
     // access index (index 0) takes no range.
     void SetRange(std::optional<std::vector<FieldValue>> low, std::optional<std::vector<FieldValue>> high);
     void ClearRange();
+    bool hasRange() const { return low_ || high_; }
 
     bool First();
     bool Last();

@@ -173,10 +173,19 @@ void Dictionary::ComputeLayout() {
     // A deleted slot holds the link to the next deleted slot in the bytes after its state byte.
     slotSize_ = 1 + std::max<std::uint32_t>(recordLength_, 8);
     keyLengths_.clear();
+    keyParts_.clear();
     for (const auto& ix : indexes_) {
         std::uint32_t length = 0;
-        for (const auto& part : ix.fields) length += KeyWidth(fields_[part.field]);
+        std::vector<KeyPartLayout> parts;
+        for (const auto& part : ix.fields) {
+            const FieldDef& field = fields_[part.field];
+            length += KeyWidth(field);
+            parts.push_back({field.type, offsets_[part.field], nullFlagsOffset_ + part.field / 8u,
+                             static_cast<std::uint8_t>(1u << (part.field % 8u)), StoredWidth(field), KeyWidth(field), field.size,
+                             part.descending, part.caseInsensitive});
+        }
         keyLengths_.push_back(static_cast<std::uint16_t>(length));
+        keyParts_.push_back(std::move(parts));
     }
 }
 

@@ -54,6 +54,20 @@ struct IndexDef {
     bool unique = false;
 };
 
+// One part of an index key with what encoding it needs from the record's layout, worked out
+// once per dictionary so that encoding a key looks nothing up.
+struct KeyPartLayout {
+    FieldType type = FieldType::Int32;
+    std::uint32_t offset = 0;       // of the value in the record
+    std::uint32_t nullByte = 0;     // offset of the byte with its null flag
+    std::uint8_t nullMask = 0;
+    std::uint32_t storedWidth = 0;
+    std::uint32_t keyWidth = 0;     // null flag included
+    std::uint16_t size = 0;         // text: maximum bytes
+    bool descending = false;
+    bool caseInsensitive = false;
+};
+
 // A dictionary with its layout computed. Index 0 is always the sequential access index (keys are
 // the records' reference numbers); the indexes given by the caller are 1 and up.
 class Dictionary {
@@ -82,6 +96,8 @@ public:
     std::string IndexName(std::size_t i) const;
     int FindIndex(const std::string& name) const;  // -1 when absent
     std::uint16_t KeyLength(std::size_t i) const;
+    // The parts of index i >= 1, laid out for encoding.
+    const std::vector<KeyPartLayout>& keyParts(std::size_t i) const { return keyParts_[i - 1]; }
     bool AllowsDuplicates(std::size_t i) const;
 
     std::uint32_t recordLength() const { return recordLength_; }
@@ -104,6 +120,7 @@ private:
     std::vector<IndexDef> indexes_;
     std::vector<std::uint32_t> offsets_;
     std::vector<std::uint16_t> keyLengths_;  // of indexes 1.., encoded key bytes
+    std::vector<std::vector<KeyPartLayout>> keyParts_;  // of indexes 1..
     std::uint32_t nullFlagsOffset_ = 0;
     std::uint32_t recordLength_ = 0;
     std::uint32_t slotSize_ = 0;

@@ -11,6 +11,7 @@ Page IndexBuilder::StartPage(std::size_t level, BlockNumber firstChild) {
                       pager_.blockSize());
     if (level > 0) IndexPage(page.mutableData(), shape_).setPrev(firstChild);
     ++result_.pageCount;
+    pages_.push_back(page.number());
     return page;
 }
 

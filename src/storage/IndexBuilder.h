@@ -26,6 +26,8 @@ public:
     };
     // Closes the tree: the last page of each level keeps at least one entry.
     Result Finish();
+    // Every page the builder took, so that a tree given up after Finish can be freed again.
+    const std::vector<BlockNumber>& pages() const { return pages_; }
 
 private:
     struct Entry {
@@ -44,6 +46,7 @@ private:
     std::vector<Page> open_;                   // the page being filled on each level, leaves first
     std::vector<std::optional<Entry>> held_;   // per level: an entry that found its page full
     Result result_;
+    std::vector<BlockNumber> pages_;
 };
 
 }  // namespace vantrel::storage

@@ -59,4 +59,12 @@ void IndexPage::MoveTailTo(std::uint32_t from, IndexPage& target) {
     setCount(from);
 }
 
+void IndexPage::MoveTailToFront(std::uint32_t from, IndexPage& target) {
+    const std::uint32_t n = count() - from;
+    target.Shift(0, n, target.count());
+    for (std::uint32_t i = 0; i < n; ++i) target.set(i, key(from + i), ref(from + i));
+    target.setCount(target.count() + n);
+    setCount(from);
+}
+
 }  // namespace vantrel::storage

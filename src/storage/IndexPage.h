@@ -63,6 +63,8 @@ public:
     void RemoveRange(std::uint32_t i, std::uint32_t n);
     // Moves entries [from, count) to the end of `target` (same shape and kind).
     void MoveTailTo(std::uint32_t from, IndexPage& target);
+    // Moves entries [from, count) of a leaf to the front of leaf `target`, before its own.
+    void MoveTailToFront(std::uint32_t from, IndexPage& target);
 
 private:
     std::uint8_t* refAt(std::uint32_t i) const { return p_ + index::kEntries + (leaf_ ? 0 : 4 * max_) + 8 * i; }

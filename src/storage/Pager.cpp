@@ -201,9 +201,32 @@ Journal& Pager::EnsureJournal() {
     return *journal_;
 }
 
-void Pager::WriteBlock(Entry& entry) {
-    file_->WriteAt(static_cast<std::uint64_t>(*entry.recent) * blockSize_, entry.bytes);
-    entry.dirty = false;
+// Blocks that follow each other in the file go out in one write of up to this many bytes: a bulk
+// load or a pack changes long runs of neighbouring blocks, which would otherwise cost one call each.
+// The gathering buffer counts against the memory a large transaction may take, so it stays small.
+constexpr std::size_t kMaxWriteRun = 64 * 1024;
+
+// `blocks` in rising order.
+void Pager::WriteBlocks(const std::vector<BlockNumber>& blocks) {
+    std::vector<std::uint8_t> run;
+    std::vector<Entry*> written;
+    BlockNumber first = kNoBlock;
+    auto flush = [&] {
+        if (written.size() == 1) file_->WriteAt(static_cast<std::uint64_t>(first) * blockSize_, written.front()->bytes);
+        else if (!written.empty()) file_->WriteAt(static_cast<std::uint64_t>(first) * blockSize_, run);
+        for (Entry* entry : written) entry->dirty = false;
+        written.clear();
+        run.clear();
+    };
+    for (BlockNumber block : blocks) {
+        Entry& entry = *entries_[block];
+        if (!written.empty() && (block != first + written.size() || (written.size() + 1) * blockSize_ > kMaxWriteRun)) flush();
+        if (written.empty()) first = block;
+        if (written.size() == 1) run.assign(written.front()->bytes.begin(), written.front()->bytes.end());
+        if (!written.empty()) run.insert(run.end(), entry.bytes.begin(), entry.bytes.end());
+        written.push_back(&entry);
+    }
+    flush();
 }
 
 void Pager::Shrink() {
@@ -225,12 +248,11 @@ void Pager::Shrink() {
 void Pager::SpillDirtyBlocks() {
     if (!inTransaction_ || dirty_.empty()) return;
     EnsureJournal().Sync();
+    std::sort(dirty_.begin(), dirty_.end());
     std::vector<BlockNumber> stillDirty;
-    for (BlockNumber block : dirty_) {
-        Entry& entry = *entries_[block];
-        if (entry.pins > 0) stillDirty.push_back(block);
-        else WriteBlock(entry);
-    }
+    std::vector<BlockNumber> spilled;
+    for (BlockNumber block : dirty_) (entries_[block]->pins > 0 ? stillDirty : spilled).push_back(block);
+    WriteBlocks(spilled);
     dirty_ = std::move(stillDirty);
     spilled_ = true;
 }
@@ -265,7 +287,7 @@ void Pager::Commit() {
     if (changed) {
         EnsureJournal().Sync();
         std::sort(dirty_.begin(), dirty_.end());
-        for (BlockNumber block : dirty_) WriteBlock(*entries_[block]);
+        WriteBlocks(dirty_);
         file_->Sync();
         if (journal_) journal_->Discard();
     } else if (journal_) {

@@ -103,7 +103,7 @@ private:
     void JournalOriginal(Entry& entry);
     Journal& EnsureJournal();
     void GiveIdentity();
-    void WriteBlock(Entry& entry);
+    void WriteBlocks(const std::vector<BlockNumber>& blocks);
     void Shrink();
     void SpillDirtyBlocks();
 

@@ -69,23 +69,23 @@ void EncodeDouble(std::uint8_t* out, double d) {
 }
 
 // Key bytes of one field from its stored bytes (`stored` null means a null field).
-void EncodeKeyPart(const FieldDef& field, const IndexField& part, const std::uint8_t* stored, std::uint8_t* out) {
-    const std::uint32_t width = KeyWidth(field);
+void EncodeKeyPart(const KeyPartLayout& part, const std::uint8_t* stored, std::uint8_t* out) {
+    const std::uint32_t width = part.keyWidth;
     std::memset(out, 0, width);
     if (stored != nullptr) {
         out[0] = 1;
         std::uint8_t* value = out + 1;
-        switch (field.type) {
+        switch (part.type) {
             case FieldType::Boolean: value[0] = stored[0] != 0 ? 1 : 0; break;
             case FieldType::Double:
             case FieldType::DateTime: EncodeDouble(value, LoadF64(stored)); break;
             case FieldType::Text:
-                for (std::uint32_t i = 0; i < field.size && stored[i] != 0; ++i) {
+                for (std::uint32_t i = 0; i < part.size && stored[i] != 0; ++i) {
                     const auto c = stored[i];
                     value[i] = part.caseInsensitive && c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 32) : c;
                 }
                 break;
-            default: EncodeSigned(value, LoadSigned(stored, StoredWidth(field)), StoredWidth(field));
+            default: EncodeSigned(value, LoadSigned(stored, part.storedWidth), part.storedWidth);
         }
     }
     if (part.descending)
@@ -226,12 +226,10 @@ bool RecordBuffer::GetBoolean(std::size_t field) const {
 
 void EncodeKey(const Dictionary& dictionary, std::size_t index, const std::uint8_t* record, std::uint8_t* key) {
     if (index == 0) return;
-    for (const auto& part : dictionary.index(index).fields) {
-        const auto& field = dictionary.field(part.field);
-        const std::size_t flagByte = dictionary.nullFlagsOffset() + part.field / 8;
-        const bool isNull = (record[flagByte] >> (part.field % 8)) & 1;
-        EncodeKeyPart(field, part, isNull ? nullptr : record + dictionary.fieldOffset(part.field), key);
-        key += KeyWidth(field);
+    for (const KeyPartLayout& part : dictionary.keyParts(index)) {
+        const bool isNull = (record[part.nullByte] & part.nullMask) != 0;
+        EncodeKeyPart(part, isNull ? nullptr : record + part.offset, key);
+        key += part.keyWidth;
     }
 }
 
@@ -243,9 +241,9 @@ std::vector<std::uint8_t> EncodeKeyPrefix(const Dictionary& dictionary, std::siz
     std::vector<std::uint8_t> key;
     for (std::size_t i = 0; i < values.size(); ++i) {
         record.Set(parts[i].field, values[i]);
-        const auto& field = dictionary.field(parts[i].field);
-        std::vector<std::uint8_t> part(KeyWidth(field));
-        EncodeKeyPart(field, parts[i], record.IsNull(parts[i].field) ? nullptr : record.bytes().data() + dictionary.fieldOffset(parts[i].field), part.data());
+        const KeyPartLayout& layout = dictionary.keyParts(index)[i];
+        std::vector<std::uint8_t> part(layout.keyWidth);
+        EncodeKeyPart(layout, record.IsNull(parts[i].field) ? nullptr : record.bytes().data() + layout.offset, part.data());
         key.insert(key.end(), part.begin(), part.end());
     }
     return key;

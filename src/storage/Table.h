@@ -33,6 +33,8 @@ using BlobValues = std::map<std::size_t, std::optional<std::vector<std::uint8_t>
 // copying a sound table) and leaves the check to the index itself.
 enum class UniqueKeys { Checked, Trusted };
 
+class CopyPlaces;  // where CopyAllFrom put each record
+
 class Table : private BlockAllocator {
 public:
     static constexpr const char* kExtension = ".ff2";
@@ -79,6 +81,16 @@ public:
     // writes). A key that a unique index holds twice raises KeyViolationError there.
     void BeginBulkLoad();
     void FinishBulkLoad();
+
+    // True when CopyAllFrom can fill this table from `source`: another table with the same
+    // dictionary, and this one new (in a transaction, with no data block and no free block yet).
+    bool CanCopyAllFrom(Table& source);
+    // Copies every record of `source` with its BLOBs, as a pack or a copy of a whole table does.
+    // The records go over block by block in the source's file order; each index is then built
+    // by walking the source's same index, which lists them in the order the new one needs, so
+    // nothing is sorted. An index of the source that does not match its records is rebuilt from
+    // the records instead. Calls `progress` with the number copied so far. Returns the number.
+    std::uint64_t CopyAllFrom(Table& source, const std::function<void(std::uint64_t copied)>& progress = {});
 
     std::vector<std::uint8_t> ReadBlob(RefNum ref, std::size_t field);
     // Up to `length` bytes from `offset` of a BLOB field, reading only the segments that hold them.
@@ -127,6 +139,15 @@ private:
     static RefNum SortEntryRef(const std::uint8_t* bytes);
     void SortKeys(const RecordBuffer& record, RefNum ref);
     void BuildIndex(std::size_t index, KeySorter& sorter);
+    void SetIndexRow(std::size_t index, BlockNumber root, std::uint32_t keyCount, std::uint32_t pageCount);
+    Page NewFullDataBlock();
+    void FreeRestOfDataBlock(Page& page, std::uint32_t used);
+    void CopyBlobsFrom(Table& source, RecordBuffer& record);
+    bool CopyRecordBlocks(Table& source, CopyPlaces& places, std::vector<std::uint64_t>& keySums,
+                          const std::function<void(std::uint64_t)>& progress);
+    void BuildIndexFromPlaces(const CopyPlaces& places);
+    bool BuildIndexFromSource(Table& source, std::size_t index, const CopyPlaces& places, std::uint64_t keySum);
+    void RebuildIndexFromRecords(std::size_t index);
 
     std::unique_ptr<Pager> pager_;
     Dictionary dictionary_;

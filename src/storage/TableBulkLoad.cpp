@@ -62,11 +62,15 @@ void Table::BuildIndex(std::size_t i, KeySorter& sorter) {
         builder.Add(sorted, SortEntryRef(sorted + keyLength));
     });
     const auto built = builder.Finish();
+    SetIndexRow(i, built.root, built.keyCount, built.pageCount);
+}
+
+void Table::SetIndexRow(std::size_t i, BlockNumber root, std::uint32_t keyCount, std::uint32_t pageCount) {
     Page rows = pager_->Write(HeaderU32(header::kIndexHeaderBlockNum));
     std::uint8_t* p = rows.mutableData();
-    StoreU32(p + index::kRowRootPage + 4 * i, built.root);
-    StoreI32(p + index::kRowKeyCount + 4 * i, static_cast<std::int32_t>(built.keyCount));
-    StoreI32(p + index::kRowPageCount + 4 * i, static_cast<std::int32_t>(built.pageCount));
+    StoreU32(p + index::kRowRootPage + 4 * i, root);
+    StoreI32(p + index::kRowKeyCount + 4 * i, static_cast<std::int32_t>(keyCount));
+    StoreI32(p + index::kRowPageCount + 4 * i, static_cast<std::int32_t>(pageCount));
     ++changes_[i];
 }
 

@@ -44,11 +44,16 @@ auto InTransaction(Table& table, Work work) {
 std::uint64_t CopyRecords(Cursor& source, Table& target, const ProgressHandler& progress) {
     Table& from = source.table();
     CheckSameFields(from.dictionary(), target.dictionary());
-    // Records of a sound table with the same indexes cannot clash in an empty target.
-    const UniqueKeys unique = target.recordCount() == 0 && from.dictionary().Serialize() == target.dictionary().Serialize()
-                                  ? UniqueKeys::Trusted
-                                  : UniqueKeys::Checked;
-    return InTransaction(target, [&] {
+    return InTransaction(target, [&]() -> std::uint64_t {
+        // Every record into a new table like the source: block by block, with no key sorted.
+        if (!source.hasRange() && target.CanCopyAllFrom(from))
+            return target.CopyAllFrom(from, [&](std::uint64_t copied) {
+                if (progress) progress(copied, 0);
+            });
+        // Records of a sound table with the same indexes cannot clash in an empty target.
+        const UniqueKeys unique = target.recordCount() == 0 && from.dictionary().Serialize() == target.dictionary().Serialize()
+                                      ? UniqueKeys::Trusted
+                                      : UniqueKeys::Checked;
         if (unique == UniqueKeys::Trusted) target.BeginBulkLoad();
         std::uint64_t copied = 0;
         // The fields are the same, so the source's record bytes are the target's.
@@ -111,20 +116,13 @@ void PackTable(const std::filesystem::path& path, const PackOptions& options) {
     try {
         auto target = Table::Create(packed, source->dictionary(), source->blockSize(), options.outputVersion, tableOptions);
         const std::uint64_t total = std::max<std::uint64_t>(source->recordCount(), 1);
-        std::uint64_t done = 0;
         std::uint64_t lastPercent = 0;
         if (options.progress) options.progress(0, 100);
-        Cursor records(*source, 0);
         target->BeginTransaction();
-        target->BeginBulkLoad();
-        RecordBuffer copy(target->dictionary());
-        for (bool found = records.First(); found; found = records.Next()) {
-            source->Read(records.ref(), copy);
-            target->Insert(copy, BlobsOf(*source, copy), UniqueKeys::Trusted);  // a sound table has none twice
-            const std::uint64_t percent = ++done * 100 / total;
+        target->CopyAllFrom(*source, [&](std::uint64_t copied) {
+            const std::uint64_t percent = copied * 100 / total;
             if (options.progress && percent != lastPercent && percent < 100) options.progress(lastPercent = percent, 100);
-        }
-        target->FinishBulkLoad();
+        });
         target->SetLastAutoIncValue(source->lastAutoIncValue());  // deleted numbers stay used
         target->Commit();
         target.reset();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -648,6 +649,210 @@ TEST(BulkLoad, DuplicateUniqueKeysAreRefused) {
     EXPECT_EQ(table->recordCount(), 0u);
     table.reset();
     EXPECT_TRUE(CheckTableFile(path).sound());
+}
+
+}  // namespace
+}  // namespace vantrel::storage
+
+namespace vantrel::storage {
+namespace {
+
+// A table copied whole (a pack, a copy without a range) takes its records block by block and
+// builds each index by walking the source's same index. The copy must list the same records in
+// every index as its source, and verify clean.
+class WholeTableCopy : public ::testing::Test {
+protected:
+    // The people's fields with three indexes, one of them on a field with many equal keys.
+    static Dictionary ThreeIndexes(std::uint32_t blockSize) {
+        std::vector<IndexDef> indexes = testing::PeopleDictionary().userIndexes();
+        indexes.push_back({"ByHired", {{2, false, false}}, false});
+        return Dictionary(testing::PeopleDictionary().fields(), std::move(indexes), blockSize);
+    }
+
+    // Ids in scrambled order, a BLOB in every third record (some of a whole block), names and
+    // hiring dates that repeat. With `reusedBlocks`, records whose large BLOBs had whole blocks
+    // go again, and new records then take those freed blocks as data blocks, so that the data
+    // block chain no longer rises with the block numbers.
+    static void Fill(const std::filesystem::path& path, std::uint32_t blockSize, bool reusedBlocks) {
+        auto table = Table::Create(path, ThreeIndexes(blockSize), blockSize);
+        table->BeginTransaction();
+        constexpr int kRecords = 3000;
+        for (int i = 0; i < kRecords; ++i) {
+            const int id = (i * 7919) % kRecords;
+            RecordBuffer record = Person(table->dictionary(), id, "n" + std::to_string(id % 97), 44000 + id % 40);
+            BlobValues blobs;
+            if (id % 3 == 0) blobs[5] = std::vector<std::uint8_t>(static_cast<std::size_t>(50 + id % 200), static_cast<std::uint8_t>(id));
+            if (reusedBlocks && id % 5 == 0) blobs[6] = std::vector<std::uint8_t>(blockSize * 2, static_cast<std::uint8_t>(id));
+            table->Insert(record, blobs);
+        }
+        table->Commit();
+        if (reusedBlocks) {
+            Cursor byId(*table, "ById");
+            byId.SetRange(std::vector<FieldValue>{std::int64_t{0}}, std::vector<FieldValue>{std::int64_t{1500}});
+            DeleteRange(byId);
+            table->BeginTransaction();
+            for (int id = kRecords; id < kRecords + 3000; ++id) {
+                RecordBuffer record = Person(table->dictionary(), id, "n" + std::to_string(id % 97), 44000 + id % 40);
+                table->Insert(record);
+            }
+            table->Commit();
+        }
+    }
+
+    // Per index, its keys in its order, each with its record: id, name, date and both BLOBs.
+    // Equal keys order by reference, which a copy need not keep (nor the file order of index 0),
+    // so the records of equal keys are sorted among themselves.
+    static std::vector<std::vector<std::string>> Contents(Table& table) {
+        std::vector<std::vector<std::string>> contents;
+        const Dictionary& dictionary = table.dictionary();
+        for (std::size_t i = 0; i < dictionary.indexCount(); ++i) {
+            std::vector<std::pair<std::string, std::string>> entries;
+            Cursor cursor(table, i);
+            for (bool found = cursor.First(); found; found = cursor.Next()) {
+                const RecordBuffer record = cursor.Record();
+                std::string key(dictionary.KeyLength(i), '\0');
+                EncodeKey(dictionary, i, record.bytes().data(), reinterpret_cast<std::uint8_t*>(key.data()));
+                const auto notes = table.ReadBlob(cursor.ref(), 5);
+                const auto picture = table.ReadBlob(cursor.ref(), 6);
+                entries.emplace_back(key, std::to_string(std::get<std::int64_t>(record.Get(0))) + " " + record.GetText(1) + " " +
+                                              std::to_string(record.GetNumber(2)) + " " +
+                                              std::string(notes.begin(), notes.end()) + " " +
+                                              std::string(picture.begin(), picture.end()));
+            }
+            EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
+            std::sort(entries.begin(), entries.end());
+            std::vector<std::string> records;
+            for (auto& entry : entries) records.push_back(entry.first + entry.second);
+            contents.push_back(std::move(records));
+        }
+        return contents;
+    }
+
+    static void ExpectSound(const std::filesystem::path& path) {
+        const auto report = CheckTableFile(path);
+        for (const auto& problem : report.problems) ADD_FAILURE() << problem;
+        testing::ExpectVerifiesClean(path);
+    }
+
+    TestSandbox sandbox_;
+};
+
+TEST_F(WholeTableCopy, PacksAndCopiesKeepEveryIndex) {
+    struct Case {
+        const char* name;
+        std::uint32_t blockSize;
+        bool reusedBlocks;
+        bool pack;          // else a copy into a new table
+        const char* order;  // the index of the copying cursor
+    };
+    const std::vector<Case> cases = {
+        {"pack, 4 KB", 4096, false, true, ""},
+        {"pack, 16 KB", 16384, false, true, ""},
+        {"pack, reused blocks", 4096, true, true, ""},
+        {"copy, 4 KB", 4096, false, false, "ById"},
+        {"copy by name, 16 KB", 16384, false, false, "ByName"},
+        {"copy, reused blocks", 4096, true, false, "ByHired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = sandbox_.root() / (std::string(c.name) + ".ff2");
+        Fill(path, c.blockSize, c.reusedBlocks);
+        auto source = Table::Open(path);
+        const auto before = Contents(*source);
+        ASSERT_GT(before[0].size(), 2000u);
+        if (c.pack) {
+            source.reset();
+            PackTable(path);
+            ExpectSound(path);
+            auto packed = Table::Open(path);
+            EXPECT_EQ(Contents(*packed), before);
+            continue;
+        }
+        const auto copyPath = sandbox_.root() / (std::string(c.name) + " copy.ff2");
+        auto copy = CreateTableLike(*source, copyPath);
+        Cursor all(*source, c.order);
+        EXPECT_EQ(CopyRecords(all, *copy), before[0].size());
+        EXPECT_EQ(Contents(*copy), before);
+        copy.reset();
+        ExpectSound(copyPath);
+    }
+}
+
+// The index of a source whose keys no longer match its records (a damaged key) is not trusted:
+// the copy builds that index from the records themselves, and verifies clean.
+TEST_F(WholeTableCopy, RebuildsAnIndexThatDoesNotMatchItsRecords) {
+    const auto path = sandbox_.root() / "damaged.ff2";
+    Fill(path, 4096, false);
+    {
+        // Changes one key byte in a leaf page of ByName (index 2).
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<std::uint8_t> block(4096);
+        bool changed = false;
+        for (std::uint64_t number = 1; !changed && file.read(reinterpret_cast<char*>(block.data()), 4096); ++number) {
+            const bool leafOfByName = std::memcmp(block.data(), "FFIH", 4) == 0 && block[index::kIndexBlockType] == 1 &&
+                                      block[index::kIsLeafPage] == 1 && LoadU16(block.data() + index::kIndexNumber) == 2 &&
+                                      LoadU32(block.data() + index::kKeyCount) > 10;
+            if (number == 1 || !leafOfByName) continue;
+            const std::uint32_t max = LoadU32(block.data() + index::kMaxKeyCount);
+            const std::size_t key = index::kEntries + 8 * max + LoadU16(block.data() + index::kKeyLength) * 5;
+            block[key + 2] ^= 0x01;
+            file.seekp(static_cast<std::streamoff>((number - 1) * 4096));
+            file.write(reinterpret_cast<const char*>(block.data()), 4096);
+            changed = true;
+        }
+        ASSERT_TRUE(changed);
+    }
+    ASSERT_FALSE(CheckTableFile(path).sound());
+    auto source = Table::Open(path);
+    const auto copyPath = sandbox_.root() / "copy.ff2";
+    auto copy = CreateTableLike(*source, copyPath);
+    Cursor all(*source, 0);
+    EXPECT_EQ(CopyRecords(all, *copy), 3000u);
+    copy.reset();
+    ExpectSound(copyPath);
+}
+
+}  // namespace
+}  // namespace vantrel::storage
+
+namespace vantrel::storage {
+namespace {
+
+// Inserts in random order: a full leaf first gives entries to a neighbour with room, so the
+// pages of the index end up fuller than the two thirds that splits alone leave, and the file
+// still verifies clean.
+TEST(IndexFill, RandomInsertsLeaveLeavesMostlyFull) {
+    TestSandbox sandbox;
+    const auto path = sandbox.root() / "scrambled.ff2";
+    constexpr int kRecords = 20000;
+    {
+        auto table = Table::Create(path, testing::PeopleDictionary());
+        table->BeginTransaction();
+        for (int i = 0; i < kRecords; ++i) {
+            const int id = static_cast<int>((static_cast<std::int64_t>(i) * 7919) % kRecords);
+            RecordBuffer record = Person(table->dictionary(), id, "n" + std::to_string((id * 31) % 977));
+            table->Insert(record);
+        }
+        table->Commit();
+    }
+    const auto report = CheckTableFile(path);
+    for (const auto& problem : report.problems) ADD_FAILURE() << problem;
+    testing::ExpectVerifiesClean(path);
+    // ById's pages from the index header: Int32 keys (5 bytes) give 312 entries per 4 KB leaf.
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::uint8_t> block(4096);
+    file.read(reinterpret_cast<char*>(block.data()), 4096);
+    const std::uint32_t indexHeader = LoadU32(block.data() + header::kIndexHeaderBlockNum);
+    file.seekg(static_cast<std::streamoff>(indexHeader) * 4096);
+    file.read(reinterpret_cast<char*>(block.data()), 4096);
+    const auto pages = LoadI32(block.data() + index::kRowPageCount + 4 * 1);
+    const double fill = kRecords / (312.0 * pages);
+    EXPECT_GT(fill, 0.8) << pages << " pages";
+    auto table = Table::Open(path);
+    Cursor byId(*table, "ById");
+    std::int64_t expected = 0;
+    for (bool found = byId.First(); found; found = byId.Next()) ASSERT_EQ(std::get<std::int64_t>(byId.Record().Get(0)), expected++);
+    EXPECT_EQ(expected, kRecords);
 }
 
 }  // namespace
