@@ -148,8 +148,8 @@ Timing SequentialRead(const std::filesystem::path& path) {
 }
 
 void Row(const char* name, const Timing& t, std::uint64_t records, std::uint64_t bytes, double reference) {
-    std::printf("%-34s %9.3f s %12.0f rec/s %9.1f MB/s  x%6.2f  %s%s\n", name, t.seconds, records / t.seconds,
-                bytes / t.seconds / 1e6, reference / t.seconds, t.result.c_str(),
+    std::printf("%-34s %9.3f s %12.0f rec/s %9.1f MB/s  x%6.2f  %s%s\n", name, t.seconds, static_cast<double>(records) / t.seconds,
+                static_cast<double>(bytes) / t.seconds / 1e6, reference / t.seconds, t.result.c_str(),
                 t.peakKb ? (" peak " + std::to_string(t.peakKb / 1024) + " MB").c_str() : "");
 }
 
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t tableBytes = std::filesystem::file_size(table);
     const std::uint64_t databaseBytes = std::filesystem::file_size(database);
-    std::printf("%zu records; table file %.1f MB, SQLite file %.1f MB; sqlite %s\n", records, tableBytes / 1e6, databaseBytes / 1e6,
+    std::printf("%zu records; table file %.1f MB, SQLite file %.1f MB; sqlite %s\n", records, static_cast<double>(tableBytes) / 1e6, static_cast<double>(databaseBytes) / 1e6,
                 sqlite3_libversion());
     std::printf("(x: the verification's time divided by the row's, per record for SQLite: above 1 the row is faster)\n");
 

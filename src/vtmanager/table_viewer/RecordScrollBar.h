@@ -33,8 +33,9 @@ private:
     void BarMoved(int value);
     // Moves the window to start near `first` and shows `top` as the first visible row. The
     // current cell stays on its record while the window holds it, else goes to `top`.
-    void ShowFrom(std::uint64_t top, std::uint64_t first);
-    std::uint64_t CentredStart(std::uint64_t row) const;
+    void ShowFrom(TableBrowseModel& model, std::uint64_t top, std::uint64_t first);
+    // Where a window that holds `row` in its middle starts.
+    static std::uint64_t CentredStart(const TableBrowseModel& model, std::uint64_t row);
 
     QTableView* view_;
     QPointer<TableBrowseModel> model_;
