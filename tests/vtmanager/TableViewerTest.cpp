@@ -582,7 +582,8 @@ TEST_F(TableViewerTest, AColumnsDropDownListsItsValuesAndFiltersByTheChosenOne) 
     EXPECT_EQ(model.rowCount(), withEmployee);
     EXPECT_EQ(viewer.lblFilter->text(), QStringLiteral("Employee = ") + chosen);
     EXPECT_EQ(viewer.FilterRow->editor(1)->text(), chosen);
-    choose(dropDown(1), QStringLiteral("(All)"));
+    // The keyboard chooses too: "(All)" is the current item when the list opens.
+    QTest::keyClick(&dropDown(1), Qt::Key_Return);
     EXPECT_EQ(model.rowCount(), all);
     EXPECT_EQ(viewer.lblFilter->text(), QStringLiteral("No filter"));
 

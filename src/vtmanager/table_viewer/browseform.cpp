@@ -314,34 +314,46 @@ void TBrowseFrm::ShowColumnValues(int column) {
         const BusyScope busy;
         values = model_->ColumnValues(column, kListedValues);
     }
+    QLineEdit* editor = FilterRow->editor(column);
+    QFrame* popup = ValuesPopup(values, !model_->allLoaded(), std::max(editor->width(), 200));
+    auto* list = popup->findChild<QListWidget*>();
+    // A click, or Enter on the keyboard; whichever comes first chooses.
+    const auto choose = [this, popup, list, column](QListWidgetItem* item) {
+        if (!popup->isVisible()) return;
+        const QString text = list->row(item) == 0 ? QString() : item->text();  // the first is "(All)"
+        popup->close();
+        ChooseFilter(column, text);
+    };
+    connect(list, &QListWidget::itemClicked, popup, choose);
+    connect(list, &QListWidget::itemActivated, popup, choose);
+    popup->move(editor->mapToGlobal(QPoint(0, editor->height())));
+    popup->show();
+    list->setFocus();
+}
+
+// The drop-down under a filter box: "(All)" and the values, with a word on where the values
+// come from while only some records are read.
+QFrame* TBrowseFrm::ValuesPopup(const QStringList& values, bool readSoFar, int width) {
     auto* popup = new QFrame(this, Qt::Popup);
     popup->setObjectName(QStringLiteral("FilterValues"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(1, 1, 1, 1);
-    auto* list = new QListWidget(popup);
-    list->setObjectName(QStringLiteral("FilterValueList"));
-    list->addItem(kAllValues);
-    list->addItems(values);
-    if (!model_->allLoaded()) {
+    if (readSoFar) {
         auto* hint = new QLabel(QStringLiteral("Values of the records read so far; load all records for every value."), popup);
         hint->setWordWrap(true);
         hint->setContentsMargins(4, 2, 4, 2);
         layout->addWidget(hint);
     }
+    auto* list = new QListWidget(popup);
+    list->setObjectName(QStringLiteral("FilterValueList"));
+    list->addItem(kAllValues);
+    list->addItems(values);
+    list->setCurrentRow(0);
     layout->addWidget(list);
-    connect(list, &QListWidget::itemClicked, popup, [this, popup, list, column](QListWidgetItem* item) {
-        const QString text = list->row(item) == 0 ? QString() : item->text();  // the first is "(All)"
-        popup->close();
-        ChooseFilter(column, text);
-    });
-    QLineEdit* editor = FilterRow->editor(column);
-    const int width = std::max(editor->width(), 200);
     popup->resize(width, std::min(360, list->sizeHintForRow(0) * (list->count() + 1) + 60));
-    popup->move(editor->mapToGlobal(QPoint(0, editor->height())));
-    popup->show();
-    list->setFocus();
+    return popup;
 }
 
 void TBrowseFrm::ChooseFilter(int column, const QString& text) {

@@ -83,6 +83,7 @@ private:
     void BuildTopBar();
     void BuildGrid();
     QHBoxLayout* BuildViewAndBar();
+    QFrame* ValuesPopup(const QStringList& values, bool readSoFar, int width);
     void PlaceRecordBar();
     void BuildBottomBar();
     void ModelReset();
