@@ -3,6 +3,7 @@
 #include "VantrelLogo.h"
 #include "about_info/AboutInfo.h"
 
+#include "vtmanager/dialogs/FormStyle.h"
 #include "vtmanager/dialogs/OpenDocument.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 
@@ -37,9 +38,7 @@ QString Linked(const QString& shown, const QString& target) {
 TVTAboutBox::TVTAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("VTAboutBox"));
     setWindowTitle(kAboutCaption);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    setFont(font);
+    setFont(TahomaFont());
     setFixedSize(kBoxSize);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     CreateComponents();

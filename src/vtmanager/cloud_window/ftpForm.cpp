@@ -1,5 +1,6 @@
 #include "ftpForm.h"
 
+#include "vtmanager/dialogs/FormStyle.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 
 #include "base/BusyScope.h"
@@ -103,12 +104,8 @@ std::optional<BackupFile> CurrentFile(const QTableWidget& view) {
 TFtpFrm::TFtpFrm(CloudLogin login, QWidget* parent) : QDialog(parent), backups_(std::move(login)) {
     setObjectName(QStringLiteral("FtpFrm"));
     setWindowTitle(QStringLiteral("Cloud Backup / Restore"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    setFont(font);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    setFont(SansSerifFont());
+    auto* layout = Flush(new QVBoxLayout(this));
     BuildTopPanel();
     layout->addWidget(toppanel);
     auto* lists = new QHBoxLayout;
@@ -179,9 +176,7 @@ void TFtpFrm::BuildTopPanel() {
 QFrame* TFtpFrm::BuildListPanel(const QString& name, const QString& caption, QLabel*& header, QTableWidget*& view) {
     auto* panel = new QFrame(this);
     panel->setObjectName(name);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = Flush(new QVBoxLayout(panel));
     header = new QLabel(caption, panel);
     header->setFixedHeight(kCaptionHeight);
     header->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -3,6 +3,7 @@
 #include "vtmanager/about_box/about_info/AboutInfo.h"
 #include "vtmanager/about_box/aboutsvr.h"
 #include "vtmanager/cloud_window/ftpForm.h"
+#include "vtmanager/dialogs/FormStyle.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 #include "vtmanager/maintenance/ArchiveFrm.h"
 #include "vtmanager/maintenance/ProgressDialog.h"
@@ -80,12 +81,8 @@ TvtServerMainForm::TvtServerMainForm(ServerMonitorOptions options, QWidget* pare
       progress_(new ProgressDialog(this)),
       maintenance_(monitor_, *progress_) {
     setObjectName(QStringLiteral("vtServerMainForm"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    setFont(font);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    setFont(TahomaFont());
+    auto* layout = Flush(new QHBoxLayout(this));
     BuildButtonPanel();
     BuildStatusPanel();
     layout->addWidget(Panel1);
@@ -159,9 +156,7 @@ void TvtServerMainForm::BuildButtonPanel() {
 void TvtServerMainForm::BuildStatusPanel() {
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto* column = new QVBoxLayout(Panel2);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = Flush(new QVBoxLayout(Panel2));
 
     vlServer = new QTableWidget(0, 2, Panel2);
     vlServer->setObjectName(QStringLiteral("vlServer"));

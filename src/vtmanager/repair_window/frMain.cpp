@@ -1,5 +1,6 @@
 #include "frMain.h"
 
+#include "vtmanager/dialogs/FormStyle.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 
 #include "base/BusyScope.h"
@@ -38,12 +39,8 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QString& caption, i
 
 TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent), run_(*this, TheSettings()) {
     setObjectName(QStringLiteral("frmMain"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    setFont(font);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    setFont(SansSerifFont());
+    auto* layout = Flush(new QVBoxLayout(this));
     BuildTopPanel();
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));

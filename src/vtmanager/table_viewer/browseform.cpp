@@ -3,6 +3,7 @@
 #include "BrowseDelegate.h"
 #include "browse/CsvExport.h"
 
+#include "vtmanager/dialogs/FormStyle.h"
 #include "vtmanager/dialogs/VTDialogs.h"
 
 #include "base/BusyScope.h"
@@ -55,12 +56,8 @@ TBrowseFrm::TBrowseFrm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("BrowseFrm"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Browse"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    setFont(font);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    setFont(TahomaFont());
+    Flush(new QVBoxLayout(this));
     BuildTopBar();
     BuildGrid();
     BuildBottomBar();
@@ -107,9 +104,7 @@ void TBrowseFrm::BuildGrid() {
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     Grid = new QFrame(splitter);
     Grid->setObjectName(QStringLiteral("Grid"));
-    auto* column = new QVBoxLayout(Grid);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = Flush(new QVBoxLayout(Grid));
 
     TableView = new QTableView(Grid);
     TableView->setObjectName(QStringLiteral("TableView"));
