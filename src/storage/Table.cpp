@@ -402,29 +402,26 @@ void Table::Read(RefNum ref, RecordBuffer& record) {
 // A data block whose slots all join the deleted-record chain, the first one last so that it is
 // the next to be taken; the block goes to the end of the used data block chain.
 Page Table::NewDataBlock() {
+    Page page = NewFullDataBlock();
+    FreeRestOfDataBlock(page, 0);
+    return page;
+}
+
+// A data block at the end of the used data block chain whose slots are in no chain yet: a copy
+// fills them in order, and FreeRestOfDataBlock hands over those left over.
+Page Table::NewFullDataBlock() {
     Page page = Allocate();
     const BlockNumber number = page.number();
-    const std::uint32_t slot = dictionary_.slotSize();
-    const std::uint32_t perBlock = (blockSize() - static_cast<std::uint32_t>(data::kSlots)) / slot;
     const BlockNumber last = HeaderU32(header::kLastDataBlock);
     std::uint8_t* p = page.mutableData();
     std::memset(p, 0, blockSize());
     WriteSignature(p, signature::kData);
     StoreU32(p + block::kNextBlock, kNoBlock);
     StoreU32(p + block::kThisBlock, number);
-    StoreI32(p + data::kRecordCount, static_cast<std::int32_t>(perBlock));
+    StoreI32(p + data::kRecordCount, static_cast<std::int32_t>((blockSize() - data::kSlots) / dictionary_.slotSize()));
     StoreI32(p + data::kRecordLength, static_cast<std::int32_t>(dictionary_.recordLength()));
     StoreU32(p + data::kNextDataBlock, kNoBlock);
     StoreU32(p + data::kPrevDataBlock, last);
-    RefNum head = HeaderU64(header::kFirstDeletedRecord);
-    for (std::uint32_t i = perBlock; i-- > 0;) {
-        std::uint8_t* s = p + data::kSlots + static_cast<std::size_t>(i) * slot;
-        s[0] = data::kDeletedSlot;
-        StoreU64(s + 1, head);
-        head = static_cast<RefNum>(number) * blockSize() + data::kSlots + static_cast<RefNum>(i) * slot;
-    }
-    SetHeaderU64(header::kFirstDeletedRecord, head);
-    AddToHeader(header::kDeletedRecordCount, static_cast<std::int32_t>(perBlock));
     if (last == kNoBlock) {
         SetHeaderU32(header::kFirstDataBlock, number);
     } else {
@@ -433,6 +430,21 @@ Page Table::NewDataBlock() {
     }
     SetHeaderU32(header::kLastDataBlock, number);
     return page;
+}
+
+// The slots from `used` on join the deleted-record chain in slot order, the first one first.
+void Table::FreeRestOfDataBlock(Page& page, std::uint32_t used) {
+    const std::uint32_t slot = dictionary_.slotSize();
+    const std::uint32_t perBlock = (blockSize() - static_cast<std::uint32_t>(data::kSlots)) / slot;
+    RefNum head = HeaderU64(header::kFirstDeletedRecord);
+    for (std::uint32_t i = perBlock; i-- > used;) {
+        std::uint8_t* s = page.mutableData() + data::kSlots + static_cast<std::size_t>(i) * slot;
+        s[0] = data::kDeletedSlot;
+        StoreU64(s + 1, head);
+        head = static_cast<RefNum>(page.number()) * blockSize() + data::kSlots + static_cast<RefNum>(i) * slot;
+    }
+    SetHeaderU64(header::kFirstDeletedRecord, head);
+    AddToHeader(header::kDeletedRecordCount, static_cast<std::int32_t>(perBlock - used));
 }
 
 RefNum Table::TakeFreeSlot() {

@@ -129,46 +129,6 @@ std::uint64_t Table::CopyAllFrom(Table& source, const std::function<void(std::ui
     return places.count();
 }
 
-// A data block for records copied in: its slots are filled in order, so none joins the
-// deleted-record chain until FreeRestOfDataBlock hands over those left over.
-Page Table::NewFullDataBlock() {
-    Page page = Allocate();
-    const BlockNumber number = page.number();
-    const BlockNumber last = HeaderU32(header::kLastDataBlock);
-    std::uint8_t* p = page.mutableData();
-    std::memset(p, 0, blockSize());
-    WriteSignature(p, signature::kData);
-    StoreU32(p + block::kNextBlock, kNoBlock);
-    StoreU32(p + block::kThisBlock, number);
-    StoreI32(p + data::kRecordCount, static_cast<std::int32_t>((blockSize() - data::kSlots) / dictionary_.slotSize()));
-    StoreI32(p + data::kRecordLength, static_cast<std::int32_t>(dictionary_.recordLength()));
-    StoreU32(p + data::kNextDataBlock, kNoBlock);
-    StoreU32(p + data::kPrevDataBlock, last);
-    if (last == kNoBlock) {
-        SetHeaderU32(header::kFirstDataBlock, number);
-    } else {
-        Page previous = pager_->Write(last);
-        StoreU32(previous.mutableData() + data::kNextDataBlock, number);
-    }
-    SetHeaderU32(header::kLastDataBlock, number);
-    return page;
-}
-
-// The slots from `used` on join the deleted-record chain in slot order, the first one first.
-void Table::FreeRestOfDataBlock(Page& page, std::uint32_t used) {
-    const std::uint32_t slot = dictionary_.slotSize();
-    const std::uint32_t perBlock = (blockSize() - static_cast<std::uint32_t>(data::kSlots)) / slot;
-    RefNum head = HeaderU64(header::kFirstDeletedRecord);
-    for (std::uint32_t i = perBlock; i-- > used;) {
-        std::uint8_t* s = page.mutableData() + data::kSlots + static_cast<std::size_t>(i) * slot;
-        s[0] = data::kDeletedSlot;
-        StoreU64(s + 1, head);
-        head = static_cast<RefNum>(page.number()) * blockSize() + data::kSlots + static_cast<RefNum>(i) * slot;
-    }
-    SetHeaderU64(header::kFirstDeletedRecord, head);
-    AddToHeader(header::kDeletedRecordCount, static_cast<std::int32_t>(perBlock - used));
-}
-
 void Table::CopyBlobsFrom(Table& source, RecordBuffer& record) {
     for (std::size_t i = 0; i < dictionary_.fieldCount(); ++i)
         if (IsBlobType(dictionary_.field(i).type) && !record.IsNull(i)) {
