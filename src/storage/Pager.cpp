@@ -146,15 +146,28 @@ Page Pager::Read(BlockNumber block) {
 }
 
 void Pager::CopyBlock(BlockNumber block, std::uint8_t* out) {
-    if (block >= blockCount_)
-        throw CorruptTableError("Block " + std::to_string(block) + " lies beyond the end of " + Quoted(path()) + ".");
     if (block < entries_.size() && entries_[block]) {
         std::memcpy(out, entries_[block]->bytes.data(), blockSize_);
         return;
     }
-    if (file_->ReadAt(static_cast<std::uint64_t>(block) * blockSize_, {out, blockSize_}) != blockSize_)
-        throw CorruptTableError("Block " + std::to_string(block) + " of " + Quoted(path()) + " cannot be read.");
-    ++blockReads_;
+    CopyBlocks(block, 1, out);
+}
+
+void Pager::CopyBlocks(BlockNumber first, std::uint32_t count, std::uint8_t* out) {
+    if (count == 0) return;
+    if (first >= blockCount_ || count > blockCount_ - first)
+        throw CorruptTableError("Block " + std::to_string(std::max(first, blockCount_)) + " lies beyond the end of " +
+                                Quoted(path()) + ".");
+    const std::size_t bytes = static_cast<std::size_t>(count) * blockSize_;
+    if (file_->ReadAt(static_cast<std::uint64_t>(first) * blockSize_, {out, bytes}) != bytes)
+        throw CorruptTableError((count == 1 ? "Block " + std::to_string(first)
+                                            : "Blocks " + std::to_string(first) + " to " + std::to_string(first + count - 1)) +
+                                " of " + Quoted(path()) + " cannot be read.");
+    blockReads_ += count;
+    const BlockNumber end = std::min<BlockNumber>(first + count, static_cast<BlockNumber>(entries_.size()));
+    for (BlockNumber block = first; block < end; ++block)
+        if (entries_[block])
+            std::memcpy(out + static_cast<std::size_t>(block - first) * blockSize_, entries_[block]->bytes.data(), blockSize_);
 }
 
 Page Pager::Write(BlockNumber block) {

@@ -79,6 +79,10 @@ public:
     // Copies the block into `out` (blockSize() bytes) without keeping it in the cache, for data
     // read once (BLOB contents) that should not push other blocks out.
     void CopyBlock(BlockNumber block, std::uint8_t* out);
+    // The same for `count` blocks from `first` on, read from the file with one read: a walk over
+    // every block costs one system call per run, not per block. Blocks the cache holds are copied
+    // from it, since a running transaction may have changed them.
+    void CopyBlocks(BlockNumber first, std::uint32_t count, std::uint8_t* out);
     // Inside a transaction: the block, made part of it.
     Page Write(BlockNumber block);
     // Inside a transaction: a new zeroed block at the end of the file.
