@@ -4,7 +4,10 @@
 // in the page cache) and, where the system lets a process drop a file's cached pages, cold.
 // Verification runs in a child process so that its peak memory is its own.
 //
-// vantrel_repair_bench [--records N] [--folder DIR] [--keep]
+// With --random the punches go in in random order, as a table grows that is not written in
+// time order: index pages then point all over the file.
+//
+// vantrel_repair_bench [--records N] [--random] [--folder DIR] [--keep]
 #include "EngineStore.h"
 #include "SqliteSupport.h"
 #include "TimesData.h"
@@ -47,20 +50,23 @@ bool DropCache(const std::filesystem::path& path) {
     return dropped;
 }
 
-void BuildEngineTable(const std::filesystem::path& path, std::size_t records) {
+// In time order through the bulk load, as a pack writes a table; in random order one by one.
+void BuildEngineTable(const std::filesystem::path& path, const std::vector<bench::TimeRecord>& records, bench::InsertOrder order) {
     auto table = storage::Table::Create(path, bench::TimesDictionary(4096), 4096);
     table->BeginTransaction();
-    table->BeginBulkLoad();
+    const bool bulk = order == bench::InsertOrder::Time;
+    if (bulk) table->BeginBulkLoad();
     storage::RecordBuffer buffer(table->dictionary());
-    for (std::size_t i = 0; i < records; ++i) {
-        bench::FillTimesRecord(buffer, bench::MakeTimeRecord(i, records));
-        table->Insert(buffer, {}, storage::UniqueKeys::Trusted);
+    for (const bench::TimeRecord& record : records) {
+        bench::FillTimesRecord(buffer, record);
+        if (bulk) table->Insert(buffer, {}, storage::UniqueKeys::Trusted);
+        else table->Insert(buffer);
     }
-    table->FinishBulkLoad();
+    if (bulk) table->FinishBulkLoad();
     table->Commit();
 }
 
-void BuildSqliteTable(const std::filesystem::path& path, std::size_t records) {
+void BuildSqliteTable(const std::filesystem::path& path, const std::vector<bench::TimeRecord>& records) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("SQLite cannot open " + path.string());
     bench::Exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
@@ -68,8 +74,7 @@ void BuildSqliteTable(const std::filesystem::path& path, std::size_t records) {
     bench::Exec(db, "BEGIN");
     {
         bench::Statement insert(db, bench::kInsertTimesSql);
-        for (std::size_t i = 0; i < records; ++i) {
-            const bench::TimeRecord record = bench::MakeTimeRecord(i, records);
+        for (const bench::TimeRecord& record : records) {
             bench::BindTimeRecord(insert, record);
             insert.Step();
             insert.Reset();
@@ -159,13 +164,15 @@ int main(int argc, char** argv) {
     std::size_t records = 2'000'000;
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "vantrel-repair-bench";
     bool keep = false;
+    auto order = bench::InsertOrder::Time;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--records" && i + 1 < argc) records = std::stoull(argv[++i]);
         else if (argument == "--folder" && i + 1 < argc) folder = argv[++i];
         else if (argument == "--keep") keep = true;
+        else if (argument == "--random") order = bench::InsertOrder::Random;
         else {
-            std::fprintf(stderr, "usage: vantrel_repair_bench [--records N] [--folder DIR] [--keep]\n");
+            std::fprintf(stderr, "usage: vantrel_repair_bench [--records N] [--random] [--folder DIR] [--keep]\n");
             return 2;
         }
     }
@@ -175,9 +182,11 @@ int main(int argc, char** argv) {
     if (!keep || !std::filesystem::exists(table)) {
         std::filesystem::remove(table);
         std::filesystem::remove(database);
-        std::printf("writing %zu punches with the table engine and with SQLite...\n", records);
-        BuildEngineTable(table, records);
-        BuildSqliteTable(database, records);
+        std::printf("writing %zu punches in %s order with the table engine and with SQLite...\n", records,
+                    order == bench::InsertOrder::Time ? "time" : "random");
+        const std::vector<bench::TimeRecord> punches = bench::MakeTimeRecords(records, order);
+        BuildEngineTable(table, punches, order);
+        BuildSqliteTable(database, punches);
     }
     const std::uint64_t tableBytes = std::filesystem::file_size(table);
     const std::uint64_t databaseBytes = std::filesystem::file_size(database);
