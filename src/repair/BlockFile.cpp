@@ -59,8 +59,8 @@ std::uint32_t BlockFile::CopyRun(BlockNumber first, std::vector<std::uint8_t>& i
     into.resize(static_cast<std::size_t>(count) * blockSize());
     try {
         pager_->CopyBlocks(first, count, into.data());
-    } catch (const storage::StorageError&) {
-        return 0;
+    } catch (const std::runtime_error&) {
+        return 0;  // a block of the run is damaged or unreadable: each is read on its own
     }
     for (std::uint32_t i = 0; i < count; ++i) Remember(first + i, into.data() + static_cast<std::size_t>(i) * blockSize());
     return count;

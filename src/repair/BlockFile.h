@@ -87,7 +87,8 @@ private:
     // is then read, or found unreadable, on its own.
     const std::uint8_t* ReadRun(BlockNumber first);
     // Copies the run that starts at `first` into `into` and remembers its signatures; returns
-    // its number of blocks, 0 when some block of it cannot be read.
+    // its number of blocks, 0 when some block of it cannot be read (the system's errors too: the
+    // failure belongs to the block that has it, which is then read on its own).
     std::uint32_t CopyRun(BlockNumber first, std::vector<std::uint8_t>& into);
 
     std::unique_ptr<storage::Pager> pager_;

@@ -146,7 +146,7 @@ Page Pager::Read(BlockNumber block) {
 }
 
 void Pager::CopyBlock(BlockNumber block, std::uint8_t* out) {
-    if (block < entries_.size() && entries_[block]) {
+    if (block < blockCount_ && block < entries_.size() && entries_[block]) {
         std::memcpy(out, entries_[block]->bytes.data(), blockSize_);
         return;
     }
