@@ -5,8 +5,8 @@
 # environment variables work too). With `server`: the client components on the real ffsrvice
 # over loopback against the server engine in process: round trips and a large copy (--records N,
 # --runs N, --round-trips N). With `repair`: verification against SQLite's integrity checks and
-# a sequential read (--records N, --folder DIR). With `backup`: the full backup through ffsrvice
-# against "zip -6" of the same table files (--employees N, --years N, --runs N). With `manager`:
+# a sequential read (--records N, --random, --folder DIR, --keep). With `backup`: the full
+# backup through ffsrvice against "zip -6" of the same table files (--employees N, --years N, --runs N). With `manager`:
 # the server monitor's start-up to its first filled panel, and its peak memory, against the same
 # work done with vtctl (--runs N). With `monitor`: CPU time and peak memory of the idle vtmonitor
 # beside ffsrvice (--seconds N, --idle-seconds N). With `viewer`: the table viewer on 1,000,000
