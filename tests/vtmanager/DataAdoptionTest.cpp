@@ -117,7 +117,7 @@ protected:
         TvtServerMainForm& window = OpenWindow();
         window.Timer1Timer();
         window.Timer1Timer();
-        EXPECT_TRUE(window.monitor().SessionActive());
+        EXPECT_TRUE(window.monitor().SessionActive()) << Messages(window).join(QLatin1Char('\n')).toStdString();
         return window;
     }
 

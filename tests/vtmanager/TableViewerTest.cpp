@@ -162,10 +162,12 @@ void DeleteClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent:
 
 class TableViewerTest : public MainWindowFixture {
 protected:
+    // The window's timer ticks on until the window is connected: on a loaded machine the first
+    // start of the server may miss a tick, as it may in the running window.
     TvtServerMainForm& ConnectedWindow() {
         TvtServerMainForm& window = OpenWindow();
-        window.Timer1Timer();
-        EXPECT_TRUE(window.monitor().SessionActive());
+        for (int tick = 0; tick < 3 && !window.monitor().SessionActive(); ++tick) window.Timer1Timer();
+        EXPECT_TRUE(window.monitor().SessionActive()) << Messages(window).join(QLatin1Char('\n')).toStdString();
         return window;
     }
 
