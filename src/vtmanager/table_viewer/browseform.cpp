@@ -355,34 +355,26 @@ void TBrowseFrm::ChooseFilter(int column, const QString& text) {
     if (!model_ || column < 0) return;
     if (QLineEdit* editor = FilterRow->editor(column)) editor->setText(text);
     typed_[static_cast<std::size_t>(column)] = text;
-    pause_.Cancel();
-    FilterTimer->stop();
-    try {
-        model_->SetFilterTexts(typed_);
-    } catch (const std::exception& error) {
-        ShowError(QString::fromStdString(error.what()));
-    }
+    ApplyFilter();
 }
 
 void TBrowseFrm::FilterTimerTick() {
-    if (!pause_.Due(platform::Now())) return;
-    FilterTimer->stop();
-    if (!model_) return;
-    try {
-        model_->SetFilterTexts(typed_);
-    } catch (const std::exception& error) {
-        ShowError(QString::fromStdString(error.what()));
-    }
+    if (pause_.Due(platform::Now())) ApplyFilter();
 }
 
 void TBrowseFrm::ClearFilter() {
     typed_.clear();
+    FilterRow->ClearTexts();
+    ApplyFilter();
+}
+
+// The typed texts apply now, so a pause still running has nothing left to wait for.
+void TBrowseFrm::ApplyFilter() {
     pause_.Cancel();
     FilterTimer->stop();
-    FilterRow->ClearTexts();
     if (!model_) return;
     try {
-        model_->SetFilterTexts({});
+        model_->SetFilterTexts(typed_);
     } catch (const std::exception& error) {
         ShowError(QString::fromStdString(error.what()));
     }

@@ -87,6 +87,7 @@ private:
     void PlaceRecordBar();
     void BuildBottomBar();
     void ModelReset();
+    void ApplyFilter();
     void ShowFilterBox();
     void ShowCurrent();
     void Go(std::int64_t row);
