@@ -105,6 +105,11 @@ inline constexpr std::uint8_t kDeletedSlot = 0xFF;
 inline constexpr std::uint8_t kActiveSlot = 0x00;
 }  // namespace data
 
+// The record slots a data block holds (the header's RecordsPerBlock).
+inline constexpr std::uint32_t SlotsPerDataBlock(std::uint32_t blockSize, std::uint32_t slotSize) {
+    return static_cast<std::uint32_t>((blockSize - data::kSlots) / slotSize);
+}
+
 // Index header block and B-tree pages.
 namespace index {
 inline constexpr std::size_t kIndexBlockType = 16;  // 0 header, 1 page

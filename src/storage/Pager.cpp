@@ -221,25 +221,23 @@ constexpr std::size_t kMaxWriteRun = 64 * 1024;
 
 // `blocks` in rising order.
 void Pager::WriteBlocks(const std::vector<BlockNumber>& blocks) {
-    std::vector<std::uint8_t> run;
-    std::vector<Entry*> written;
-    BlockNumber first = kNoBlock;
-    auto flush = [&] {
-        if (written.size() == 1) file_->WriteAt(static_cast<std::uint64_t>(first) * blockSize_, written.front()->bytes);
-        else if (!written.empty()) file_->WriteAt(static_cast<std::uint64_t>(first) * blockSize_, run);
-        for (Entry* entry : written) entry->dirty = false;
-        written.clear();
-        run.clear();
-    };
-    for (BlockNumber block : blocks) {
-        Entry& entry = *entries_[block];
-        if (!written.empty() && (block != first + written.size() || (written.size() + 1) * blockSize_ > kMaxWriteRun)) flush();
-        if (written.empty()) first = block;
-        if (written.size() == 1) run.assign(written.front()->bytes.begin(), written.front()->bytes.end());
-        if (!written.empty()) run.insert(run.end(), entry.bytes.begin(), entry.bytes.end());
-        written.push_back(&entry);
+    const std::size_t maxRun = std::max<std::size_t>(kMaxWriteRun / blockSize_, 1);
+    std::vector<std::uint8_t> gathered;
+    for (std::size_t first = 0; first < blocks.size();) {
+        std::size_t end = first + 1;
+        while (end < blocks.size() && end - first < maxRun && blocks[end] == blocks[end - 1] + 1) ++end;
+        const std::uint64_t offset = static_cast<std::uint64_t>(blocks[first]) * blockSize_;
+        if (end - first == 1) {
+            file_->WriteAt(offset, entries_[blocks[first]]->bytes);
+        } else {
+            gathered.clear();
+            for (std::size_t i = first; i < end; ++i)
+                gathered.insert(gathered.end(), entries_[blocks[i]]->bytes.begin(), entries_[blocks[i]]->bytes.end());
+            file_->WriteAt(offset, gathered);
+        }
+        for (std::size_t i = first; i < end; ++i) entries_[blocks[i]]->dirty = false;
+        first = end;
     }
-    flush();
 }
 
 void Pager::Shrink() {

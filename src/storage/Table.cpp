@@ -73,7 +73,7 @@ void CheckHeaderMatchesDictionary(const std::uint8_t* h, const Dictionary& dicti
     if (LoadU32(h + header::kLog2BlockSize) != Log2OfBlockSize(blockSize) ||
         LoadI32(h + header::kRecordLength) != static_cast<std::int32_t>(dictionary.recordLength()) ||
         LoadI32(h + header::kRecordLengthPlusTrailer) != static_cast<std::int32_t>(slot) ||
-        LoadI32(h + header::kRecordsPerBlock) != static_cast<std::int32_t>((blockSize - data::kSlots) / slot))
+        LoadI32(h + header::kRecordsPerBlock) != static_cast<std::int32_t>(SlotsPerDataBlock(blockSize, slot)))
         throw CorruptTableError("The file header of " + Quoted(path) + " does not match its dictionary.");
 }
 
@@ -154,7 +154,7 @@ std::unique_ptr<Table> Table::Create(const std::filesystem::path& path, const Di
             StoreU64(p + header::kFirstDeletedRecord, kNoRef);
             StoreI32(p + header::kRecordLength, static_cast<std::int32_t>(checked.recordLength()));
             StoreI32(p + header::kRecordLengthPlusTrailer, static_cast<std::int32_t>(checked.slotSize()));
-            StoreI32(p + header::kRecordsPerBlock, static_cast<std::int32_t>((blockSize - data::kSlots) / checked.slotSize()));
+            StoreI32(p + header::kRecordsPerBlock, static_cast<std::int32_t>(SlotsPerDataBlock(blockSize, checked.slotSize())));
             StoreU32(p + header::kFirstDataBlock, kNoBlock);
             StoreU32(p + header::kLastDataBlock, kNoBlock);
             StoreU64(p + header::kDeletedBlobHead, kNoRef);
@@ -361,7 +361,7 @@ Page Table::ReadRecordBlock(RefNum ref) {
     const std::uint64_t block = ref / bs;
     const std::uint64_t offset = ref % bs;
     const std::uint32_t slot = dictionary_.slotSize();
-    const std::uint64_t perBlock = (bs - data::kSlots) / slot;
+    const std::uint64_t perBlock = SlotsPerDataBlock(blockSize(), slot);
     if (IsNoRef(ref) || block == 0 || block >= pager_->blockCount() || offset < data::kSlots ||
         (offset - data::kSlots) % slot != 0 || (offset - data::kSlots) / slot >= perBlock)
         throw StorageError("Record " + RefNumText(ref) + " does not exist in " + Quoted(path()) + ".");
@@ -418,7 +418,7 @@ Page Table::NewFullDataBlock() {
     WriteSignature(p, signature::kData);
     StoreU32(p + block::kNextBlock, kNoBlock);
     StoreU32(p + block::kThisBlock, number);
-    StoreI32(p + data::kRecordCount, static_cast<std::int32_t>((blockSize() - data::kSlots) / dictionary_.slotSize()));
+    StoreI32(p + data::kRecordCount, static_cast<std::int32_t>(SlotsPerDataBlock(blockSize(), dictionary_.slotSize())));
     StoreI32(p + data::kRecordLength, static_cast<std::int32_t>(dictionary_.recordLength()));
     StoreU32(p + data::kNextDataBlock, kNoBlock);
     StoreU32(p + data::kPrevDataBlock, last);
@@ -435,7 +435,7 @@ Page Table::NewFullDataBlock() {
 // The slots from `used` on join the deleted-record chain in slot order, the first one first.
 void Table::FreeRestOfDataBlock(Page& page, std::uint32_t used) {
     const std::uint32_t slot = dictionary_.slotSize();
-    const std::uint32_t perBlock = (blockSize() - static_cast<std::uint32_t>(data::kSlots)) / slot;
+    const std::uint32_t perBlock = SlotsPerDataBlock(blockSize(), slot);
     RefNum head = HeaderU64(header::kFirstDeletedRecord);
     for (std::uint32_t i = perBlock; i-- > used;) {
         std::uint8_t* s = page.mutableData() + data::kSlots + static_cast<std::size_t>(i) * slot;

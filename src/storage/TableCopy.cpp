@@ -22,12 +22,12 @@ public:
     CopyPlaces(Table& source, Table& target)
         : sourceBlockSize_(source.blockSize()),
           sourceSlot_(source.dictionary().slotSize()),
-          sourcePerBlock_((source.blockSize() - static_cast<std::uint32_t>(data::kSlots)) / sourceSlot_),
+          sourcePerBlock_(SlotsPerDataBlock(source.blockSize(), sourceSlot_)),
           words_((sourcePerBlock_ + 63) / 64),
           denseOf_(source.pager().blockCount(), kNoBlock),
           targetBlockSize_(target.blockSize()),
           targetSlot_(target.dictionary().slotSize()),
-          targetPerBlock_((target.blockSize() - static_cast<std::uint32_t>(data::kSlots)) / targetSlot_) {}
+          targetPerBlock_(SlotsPerDataBlock(target.blockSize(), targetSlot_)) {}
 
     std::uint32_t sourcePerBlock() const { return sourcePerBlock_; }
     std::uint32_t targetPerBlock() const { return targetPerBlock_; }
@@ -264,7 +264,7 @@ void Table::RebuildIndexFromRecords(std::size_t i) {
     scratch += ".sort" + std::to_string(i);
     KeySorter sorter(trees_[i].shape().storedKeyLength() + 8, options_.cacheLimitBytes / 4, scratch);
     const std::uint32_t slot = dictionary_.slotSize();
-    const std::uint32_t perBlock = (blockSize() - static_cast<std::uint32_t>(data::kSlots)) / slot;
+    const std::uint32_t perBlock = SlotsPerDataBlock(blockSize(), slot);
     RecordBuffer record(dictionary_);
     for (BlockNumber block = HeaderU32(header::kFirstDataBlock); block != kNoBlock;) {
         const Page page = pager_->Read(block);
