@@ -812,12 +812,6 @@ TEST_F(WholeTableCopy, RebuildsAnIndexThatDoesNotMatchItsRecords) {
     ExpectSound(copyPath);
 }
 
-}  // namespace
-}  // namespace vantrel::storage
-
-namespace vantrel::storage {
-namespace {
-
 // Inserts in random order: a full leaf first gives entries to a neighbour with room, so the
 // pages of the index end up fuller than the two thirds that splits alone leave, and the file
 // still verifies clean.
